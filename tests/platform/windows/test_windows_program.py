@@ -1,0 +1,111 @@
+"""The 32-bit Windows program: its build, and its report under Wine, run in
+network namespaces that the test builds, against Wine's real adapter query."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from support import namespaces, report  # noqa: E402
+
+EXE = os.environ["LISTADAPTERS_EXE"]
+OBJDUMP = os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump")
+
+
+class ProgramFile(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.headers = subprocess.run([OBJDUMP, "-p", EXE], check=True, capture_output=True, text=True).stdout
+
+    def test_is_a_small_stripped_32_bit_console_program(self):
+        self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
+        self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
+        self.assertLessEqual(os.path.getsize(EXE), 8192)
+        symbols = subprocess.run([OBJDUMP, "-t", EXE], capture_output=True, text=True).stdout
+        self.assertNotRegex(symbols, r"\[\s*\d+\]\(sec")
+
+    def test_imports_the_kernel_the_ip_helper_and_msvcrt_only(self):
+        dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", self.headers))
+        self.assertEqual(dlls, ["iphlpapi.dll", "kernel32.dll", "msvcrt.dll"])
+
+    def test_has_no_run_time_start_up_code(self):
+        for start_up in ("__getmainargs", "__set_app_type", "_initterm", "__p___argv", "_cexit", "atexit"):
+            self.assertNotRegex(self.headers, rf"\s{start_up}\n")
+
+
+@namespaces.require_root
+class ReportUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="listadapters-wine-")
+        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        cls.env.pop("DISPLAY", None)
+        tag = f"law{os.getpid()}"
+        cls.host = namespaces.Namespace(f"{tag}-host")
+        cls.peer = namespaces.Namespace(f"{tag}-peer")
+        cls.empty = namespaces.Namespace(f"{tag}-empty")
+
+        namespaces.veth_pair(cls.host, "uplink0", cls.peer, "router0")
+        cls.host.ip("addr", "add", "10.231.1.2/24", "dev", "uplink0")
+        cls.host.ip("addr", "add", "10.231.1.3/24", "dev", "uplink0")
+        cls.peer.ip("addr", "add", "10.231.1.1/24", "dev", "router0")
+        cls.host.ip("route", "add", "default", "via", "10.231.1.1", "dev", "uplink0")
+
+        namespaces.veth_pair(cls.host, "lan0", cls.peer, "lanpeer0")
+        cls.host.ip("addr", "add", "10.231.2.2/23", "dev", "lan0")
+
+        namespaces.veth_pair(cls.host, "bare0", cls.peer, "barepeer0")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_wine_server()
+        for namespace in (cls.host, cls.peer, cls.empty):
+            namespace.delete()
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    @classmethod
+    def stop_wine_server(cls):
+        # Wine answers the adapter query from a helper of its server, which
+        # stays in the namespace where it was started.
+        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=cls.env, capture_output=True, timeout=60)
+
+    def run_program(self, namespace):
+        self.stop_wine_server()
+        with open(os.devnull, "rb") as no_input:
+            finished = namespace.exec_command(["wine", EXE], stdin=no_input, capture_output=True,
+                                              env=self.env, timeout=300)
+        self.assertEqual(finished.returncode, 0, finished.stderr.decode(errors="replace"))
+        return finished.stdout
+
+    def test_lists_every_adapter_as_the_kernel_sees_it(self):
+        record_size, required, blocks, failure = report.split_report(self.run_program(self.host))
+
+        self.assertEqual(record_size, 640)
+        self.assertGreaterEqual(required, 640)
+        self.assertIsNone(failure)
+        expected = namespaces.expected_adapters(self.host)
+        by_index = {int(block["Index"]): block for block in blocks}
+        self.assertEqual(sorted(by_index), sorted(expected))
+        for index, adapter in expected.items():
+            with self.subTest(adapter=adapter["name"]):
+                block = by_index[index]
+                self.assertEqual(block["Adapter Addr"], adapter["hardware"])
+                self.assertEqual(block["IP Address"], adapter["address"])
+                self.assertEqual(block["IP Mask"], adapter["mask"])
+                self.assertEqual(block["Gateway"], adapter["gateway"])
+
+    def test_loopback_alone_reports_the_query_failure(self):
+        record_size, required, blocks, failure = report.split_report(self.run_program(self.empty))
+
+        self.assertEqual(record_size, 640)
+        self.assertEqual(blocks, [])
+        self.assertEqual(failure, "GetAdaptersInfo failed with error: 232")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
