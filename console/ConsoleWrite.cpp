@@ -7,7 +7,7 @@ DWORD ConsoleWrite(const char* text)
 
     // What printf still buffers goes out first, so the bytes keep the order
     // in which they were written, also when standard output is a file or pipe.
-    fflush(stdout);
+    fflush(nullptr);
 
     DWORD written = 0;
     WriteFile(output, text, length, &written, nullptr);

@@ -3,6 +3,9 @@
 
 namespace {
 
+// The run-time library's descriptor of standard output.
+constexpr int StandardOutputDescriptor = 1;
+
 const char AllocationFailedText[] = "Error allocating memory needed to call GetAdaptersinfo\r\n";
 
 IP_ADAPTER_INFO* AllocateAdapterBuffer(ULONG size)
@@ -15,7 +18,7 @@ IP_ADAPTER_INFO* AllocateAdapterBuffer(ULONG size)
 extern "C" void ListAdapters()
 {
     // Every text carries its own CR LF; text mode would add a second CR.
-    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(StandardOutputDescriptor, _O_BINARY);
 
     // One record's size, then the first buffer's, then the in/out size of both queries.
     ULONG AdapterBufferSize = sizeof(IP_ADAPTER_INFO);

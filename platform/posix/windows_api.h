@@ -102,6 +102,5 @@ void Sleep(DWORD dwMilliseconds);
 // Run-time library (printf and fflush are the C library's own)
 int _kbhit(void);
 int _getch(void);
-int _fileno(std::FILE* stream);
 int _setmode(int fd, int mode);
 }

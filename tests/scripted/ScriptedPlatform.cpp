@@ -154,11 +154,6 @@ extern "C" int __wrap_fflush(std::FILE* stream)
     return 0;
 }
 
-extern "C" int _fileno(std::FILE* stream)
-{
-    return fileno(stream);
-}
-
 extern "C" int _setmode(int fd, int mode)
 {
     scripted::Record("_setmode(" + std::to_string(fd) + ", " + (mode == _O_BINARY ? "binary" : "other") + ")");
