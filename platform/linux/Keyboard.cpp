@@ -1,0 +1,64 @@
+// The console keyboard: pending input discarded, then one key at a time,
+// unechoed and without waiting for Enter.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/StandardHandles.h"
+#include "platform/linux/Terminal.h"
+
+namespace {
+
+// The bytes of one key press (an arrow key's escape sequence, a UTF-8
+// character) come together; after an escape, the rest may lag a little.
+constexpr int EscapeSequenceWaitMs = 30;
+
+bool ReadyToRead(int fd, int timeoutMs)
+{
+    pollfd ready{fd, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&ready, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (ready.revents & POLLIN);
+}
+
+int ReadByte(int fd)
+{
+    unsigned char byte;
+    ssize_t n;
+    do {
+        n = ::read(fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? byte : -1;
+}
+
+}  // namespace
+
+extern "C" BOOL FlushConsoleInputBuffer(HANDLE hConsoleInput)
+{
+    int fd = DescriptorOf(hConsoleInput);
+    if (fd < 0 || !terminal::EnterKeyMode(fd))
+        return FALSE;
+    tcflush(fd, TCIFLUSH);
+    return TRUE;
+}
+
+extern "C" int _kbhit(void)
+{
+    return ReadyToRead(STDIN_FILENO, 0) ? 1 : 0;
+}
+
+extern "C" int _getch(void)
+{
+    int key = ReadByte(STDIN_FILENO);
+    // Leave nothing of this key press behind for whoever reads the terminal next.
+    int wait = key == 0x1B ? EscapeSequenceWaitMs : 0;
+    while (ReadyToRead(STDIN_FILENO, wait) && ReadByte(STDIN_FILENO) >= 0) {
+    }
+    if (isatty(STDIN_FILENO))
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    return key;
+}

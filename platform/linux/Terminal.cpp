@@ -1,0 +1,80 @@
+#include "platform/linux/Terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace terminal {
+namespace {
+
+volatile sig_atomic_t saved = 0;
+int terminalFd = -1;
+termios original;
+
+// Signals that end or stop the process while the terminal is in key mode.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void SetKeyMode()
+{
+    termios keys = original;
+    keys.c_lflag &= ~(ICANON | ECHO | ECHONL);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    tcsetattr(terminalFd, TCSANOW, &keys);
+}
+
+void OnEndingSignal(int signal)
+{
+    Restore();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void OnStop(int)
+{
+    Restore();
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+    // Continued: back to key mode.
+    std::signal(SIGTSTP, OnStop);
+    SetKeyMode();
+}
+
+void Install(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+bool EnterKeyMode(int fd)
+{
+    if (!isatty(fd))
+        return false;
+    if (!saved) {
+        if (tcgetattr(fd, &original) != 0)
+            return false;
+        terminalFd = fd;
+        saved = 1;
+        for (int signal : EndingSignals)
+            Install(signal, OnEndingSignal);
+        Install(SIGTSTP, OnStop);
+        std::atexit(Restore);
+    }
+    SetKeyMode();
+    return true;
+}
+
+void Restore()
+{
+    if (saved)
+        tcsetattr(terminalFd, TCSANOW, &original);
+}
+
+}  // namespace terminal

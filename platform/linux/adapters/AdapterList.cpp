@@ -1,0 +1,165 @@
+#include "platform/linux/adapters/AdapterList.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/linux/adapters/InterfaceTypes.h"
+
+namespace linux_platform {
+
+std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
+{
+    std::vector<Adapter> adapters;
+    adapters.reserve(snapshot.links.size());
+    for (const Link& link : snapshot.links)
+        if (!(link.flags & IFF_LOOPBACK))
+            adapters.push_back(Adapter{&link, {}, {}});
+    std::stable_sort(adapters.begin(), adapters.end(),
+                     [](const Adapter& a, const Adapter& b) { return a.link->index < b.link->index; });
+
+    std::unordered_map<std::uint32_t, Adapter*> byIndex;
+    byIndex.reserve(adapters.size());
+    for (Adapter& adapter : adapters)
+        byIndex.emplace(adapter.link->index, &adapter);
+
+    for (const Address& address : snapshot.addresses)
+        if (auto found = byIndex.find(address.index); found != byIndex.end())
+            found->second->addresses.push_back(&address);
+
+    for (const DefaultRoute& route : snapshot.routes)
+        if (auto found = byIndex.find(route.index); found != byIndex.end())
+            found->second->gateways.push_back(&route);
+    for (Adapter& adapter : adapters)
+        std::stable_sort(adapter.gateways.begin(), adapter.gateways.end(),
+                         [](const DefaultRoute* a, const DefaultRoute* b) { return a->metric < b->metric; });
+    return adapters;
+}
+
+namespace {
+
+// Entries of a list beyond its head, which lies in the record.
+std::size_t FurtherEntries(std::size_t count)
+{
+    return count > 1 ? count - 1 : 0;
+}
+
+}  // namespace
+
+std::size_t RequiredSize(const std::vector<Adapter>& adapters)
+{
+    std::size_t size = adapters.size() * sizeof(IP_ADAPTER_INFO);
+    for (const Adapter& adapter : adapters)
+        size += (FurtherEntries(adapter.addresses.size()) + FurtherEntries(adapter.gateways.size())) *
+                sizeof(IP_ADDR_STRING);
+    return size;
+}
+
+void CopyText(char* field, std::size_t capacity, const std::string& text)
+{
+    std::size_t length = std::min(text.size(), capacity - 1);
+    if (length < text.size())
+        // Back off to the first byte of the character that would be split.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+namespace {
+
+std::string Dotted(std::uint32_t networkOrder)
+{
+    char text[INET_ADDRSTRLEN];
+    in_addr address{networkOrder};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+std::uint32_t Mask(unsigned prefixLength)
+{
+    return htonl(prefixLength == 0 ? 0 : ~0u << (32 - prefixLength));
+}
+
+// A gateway's entry carries a host mask.
+constexpr std::uint32_t HostMask = 0xFFFFFFFFu;
+
+void SetEntry(IP_ADDR_STRING& entry, std::uint32_t address, std::uint32_t mask)
+{
+    entry.Next = nullptr;
+    CopyText(entry.IpAddress.String, sizeof entry.IpAddress.String, Dotted(address));
+    CopyText(entry.IpMask.String, sizeof entry.IpMask.String, Dotted(mask));
+}
+
+// The list's head lies in the record; the rest go to `spare`, chained in order.
+template <typename Item, typename Fill>
+void LayList(IP_ADDR_STRING& head, const std::vector<const Item*>& items, IP_ADDR_STRING*& spare, Fill fill)
+{
+    if (items.empty()) {
+        SetEntry(head, 0, 0);
+        return;
+    }
+    IP_ADDR_STRING* last = &head;
+    fill(head, *items[0]);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        IP_ADDR_STRING* entry = spare++;
+        fill(*entry, *items[i]);
+        last->Next = entry;
+        last = entry;
+    }
+}
+
+std::string Description(const Link& link, MachineFacts& facts)
+{
+    if (!link.alias.empty())
+        return link.alias;
+    if (!link.kind.empty())
+        return link.kind;
+    if (std::string driver = facts.driverName(link); !driver.empty())
+        return driver;
+    return link.name;
+}
+
+void LayRecord(const Adapter& adapter, MachineFacts& facts, IP_ADAPTER_INFO& record, IP_ADDR_STRING*& spare)
+{
+    const Link& link = *adapter.link;
+    std::memset(&record, 0, sizeof record);
+    record.ComboIndex = 0;
+    CopyText(record.AdapterName, sizeof record.AdapterName, link.name);
+    CopyText(record.Description, sizeof record.Description, Description(link, facts));
+    record.AddressLength = static_cast<UINT>(std::min(link.hardwareAddress.size(), sizeof record.Address));
+    std::memcpy(record.Address, link.hardwareAddress.data(), record.AddressLength);
+    record.Index = link.index;
+    bool wireless = link.kind.empty() && facts.isWireless(link);
+    record.Type = InterfaceTypeOf(link.hardwareType, wireless);
+
+    LayList(record.IpAddressList, adapter.addresses, spare, [](IP_ADDR_STRING& entry, const Address& address) {
+        SetEntry(entry, address.address, Mask(address.prefixLength));
+    });
+    LayList(record.GatewayList, adapter.gateways, spare, [](IP_ADDR_STRING& entry, const DefaultRoute& route) {
+        SetEntry(entry, route.gateway, HostMask);
+    });
+
+    const Address* first = adapter.addresses.empty() ? nullptr : adapter.addresses.front();
+    record.DhcpEnabled = first != nullptr && first->finiteLifetime;
+    std::string server = record.DhcpEnabled ? facts.dhcpServer(link, first->address) : std::string();
+    CopyText(record.DhcpServer.IpAddress.String, sizeof record.DhcpServer.IpAddress.String, server);
+
+    record.HaveWins = FALSE;
+}
+
+}  // namespace
+
+void LayRecords(const std::vector<Adapter>& adapters, MachineFacts& facts, IP_ADAPTER_INFO* buffer)
+{
+    IP_ADDR_STRING* spare = reinterpret_cast<IP_ADDR_STRING*>(buffer + adapters.size());
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        LayRecord(adapters[i], facts, buffer[i], spare);
+        buffer[i].Next = i + 1 < adapters.size() ? &buffer[i + 1] : nullptr;
+    }
+}
+
+}  // namespace linux_platform

@@ -1,0 +1,44 @@
+#include "platform/linux/adapters/DeviceFacts.h"
+
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace linux_platform {
+
+DeviceFacts::DeviceFacts() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+
+DeviceFacts::~DeviceFacts()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+std::string DeviceFacts::DriverName(const std::string& interfaceName)
+{
+    if (socket_ < 0 || interfaceName.size() >= IFNAMSIZ)
+        return {};
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size() + 1);
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    if (::ioctl(socket_, SIOCETHTOOL, &request) < 0)
+        return {};
+    return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
+}
+
+bool DeviceFacts::IsWireless(const std::string& interfaceName)
+{
+    struct stat status;
+    std::string base = "/sys/class/net/" + interfaceName;
+    return ::stat((base + "/wireless").c_str(), &status) == 0 || ::stat((base + "/phy80211").c_str(), &status) == 0;
+}
+
+}  // namespace linux_platform

@@ -1,0 +1,61 @@
+// The adapter query: one kernel snapshot per call, laid into the caller's
+// buffer under the platform's contract.
+#include <limits>
+#include <new>
+
+#include "platform/linux/adapters/AdapterList.h"
+#include "platform/linux/adapters/DeviceFacts.h"
+#include "platform/linux/adapters/NetlinkDumps.h"
+#include "platform/linux/leases/DhcpLeases.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace linux_platform;
+
+DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
+{
+    KernelSnapshot snapshot;
+    switch (TakeKernelSnapshot(snapshot)) {
+    case SnapshotResult::Taken:
+        break;
+    case SnapshotResult::KernelFailed:
+        return ERROR_GEN_FAILURE;
+    case SnapshotResult::KeptChanging:
+        return ERROR_RETRY;
+    }
+
+    std::vector<Adapter> adapters = JoinSnapshot(snapshot);
+    if (adapters.empty())
+        return ERROR_NO_DATA;
+
+    std::size_t needed = RequiredSize(adapters);
+    if (needed > std::numeric_limits<ULONG>::max())
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (AdapterInfo == nullptr || *SizePointer < needed) {
+        *SizePointer = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+
+    DeviceFacts devices;
+    MachineFacts facts{
+        [&](const Link& link) { return devices.DriverName(link.name); },
+        [](const Link& link) { return DeviceFacts::IsWireless(link.name); },
+        [](const Link& link, std::uint32_t address) { return FindDhcpServer(link.name, link.index, address); },
+    };
+    LayRecords(adapters, facts, AdapterInfo);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" DWORD GetAdaptersInfo(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
+{
+    if (SizePointer == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    try {
+        return QueryAdapters(AdapterInfo, SizePointer);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}

@@ -1,0 +1,140 @@
+#include "platform/linux/adapters/NetlinkDumps.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/adapters/NetlinkMessages.h"
+
+namespace linux_platform {
+namespace {
+
+// A changing machine gets this many tries at one consistent snapshot.
+constexpr int SnapshotAttempts = 8;
+
+// Large enough for the kernel's largest dump messages (32 KiB), so that each
+// receive carries many records.
+constexpr std::size_t ReceiveBufferSize = 64 * 1024;
+
+struct SocketCloser {
+    void operator()(mnl_socket* socket) const { mnl_socket_close(socket); }
+};
+using Socket = std::unique_ptr<mnl_socket, SocketCloser>;
+
+enum class DumpResult { Done, Interrupted, Failed };
+
+struct Dump {
+    void (*read)(const nlmsghdr*, KernelSnapshot&);
+    KernelSnapshot* snapshot;
+};
+
+int ReadOne(const nlmsghdr* message, void* data)
+{
+    auto* dump = static_cast<Dump*>(data);
+    dump->read(message, *dump->snapshot);
+    return MNL_CB_OK;
+}
+
+// Sends one dump request and reads every answer into the snapshot.
+DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlmsghdr*, KernelSnapshot&),
+                   KernelSnapshot& snapshot, std::vector<char>& buffer)
+{
+    unsigned portId = mnl_socket_get_portid(socket);
+    unsigned sequence = request->nlmsg_seq;
+    if (mnl_socket_sendto(socket, request, request->nlmsg_len) < 0)
+        return DumpResult::Failed;
+
+    Dump dump{read, &snapshot};
+    for (;;) {
+        ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+        if (received < 0) {
+            if (errno == EINTR)
+                continue;
+            return DumpResult::Failed;
+        }
+        int result = mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), sequence, portId, ReadOne, &dump);
+        if (result == MNL_CB_STOP)
+            return DumpResult::Done;
+        if (result < 0)
+            // The set changed while the kernel walked it (NLM_F_DUMP_INTR).
+            return errno == EINTR ? DumpResult::Interrupted : DumpResult::Failed;
+    }
+}
+
+nlmsghdr* DumpRequest(char* space, std::uint16_t type, unsigned sequence)
+{
+    nlmsghdr* request = mnl_nlmsg_put_header(space);
+    request->nlmsg_type = type;
+    request->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request->nlmsg_seq = sequence;
+    return request;
+}
+
+DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, std::vector<char>& buffer)
+{
+    alignas(nlmsghdr) char space[256];
+
+    nlmsghdr* links = DumpRequest(space, RTM_GETLINK, 1);
+    auto* link = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(links, sizeof(ifinfomsg)));
+    link->ifi_family = AF_UNSPEC;
+    // Statistics are what the kernel spends most on, and the report has no use for them.
+    mnl_attr_put_u32(links, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+    if (DumpResult r = RunDump(socket, links, ReadLinkMessage, snapshot, buffer); r != DumpResult::Done)
+        return r;
+
+    nlmsghdr* addresses = DumpRequest(space, RTM_GETADDR, 2);
+    auto* address = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(addresses, sizeof(ifaddrmsg)));
+    address->ifa_family = AF_INET;
+    if (DumpResult r = RunDump(socket, addresses, ReadAddressMessage, snapshot, buffer); r != DumpResult::Done)
+        return r;
+
+    nlmsghdr* routes = DumpRequest(space, RTM_GETROUTE, 3);
+    auto* route = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(routes, sizeof(rtmsg)));
+    route->rtm_family = AF_INET;
+    route->rtm_table = RT_TABLE_MAIN;
+    // With strict checking the kernel leaves out the other tables itself.
+    mnl_attr_put_u32(routes, RTA_TABLE, RT_TABLE_MAIN);
+    return RunDump(socket, routes, ReadRouteMessage, snapshot, buffer);
+}
+
+Socket OpenSocket()
+{
+    Socket socket(mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC));
+    if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0)
+        return nullptr;
+    int on = 1;
+    // Older kernels do not know the option and dump every table; the reader filters too.
+    mnl_socket_setsockopt(socket.get(), NETLINK_GET_STRICT_CHK, &on, sizeof on);
+    return socket;
+}
+
+}  // namespace
+
+SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot)
+{
+    std::vector<char> buffer(ReceiveBufferSize);
+    for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
+        // A fresh socket each time: an interrupted dump leaves answers behind in the old one.
+        Socket socket = OpenSocket();
+        if (!socket)
+            return SnapshotResult::KernelFailed;
+        snapshot = KernelSnapshot{};
+        switch (DumpEverything(socket.get(), snapshot, buffer)) {
+        case DumpResult::Done:
+            return SnapshotResult::Taken;
+        case DumpResult::Failed:
+            return SnapshotResult::KernelFailed;
+        case DumpResult::Interrupted:
+            break;
+        }
+    }
+    return SnapshotResult::KeptChanging;
+}
+
+}  // namespace linux_platform

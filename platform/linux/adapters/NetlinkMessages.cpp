@@ -1,0 +1,241 @@
+#include "platform/linux/adapters/NetlinkMessages.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace linux_platform {
+namespace {
+
+// The fixed header of a message, when the message is long enough to hold it.
+template <typename Header>
+const Header* FixedHeader(const nlmsghdr* message)
+{
+    if (message->nlmsg_len < mnl_nlmsg_size(sizeof(Header)))
+        return nullptr;
+    return static_cast<const Header*>(mnl_nlmsg_get_payload(message));
+}
+
+// A lifetime that never runs out: an address configured by hand.
+constexpr std::uint32_t InfiniteLifetime = 0xFFFFFFFFu;
+
+// Visits each attribute from `first` that lies wholly before `end`.
+template <typename Visit>
+void ForEachAttributeIn(const void* first, const void* end, Visit visit)
+{
+    const auto* attribute = static_cast<const nlattr*>(first);
+    while (mnl_attr_ok(attribute, static_cast<int>(static_cast<const char*>(end) -
+                                                   reinterpret_cast<const char*>(attribute)))) {
+        visit(attribute);
+        attribute = mnl_attr_next(attribute);
+    }
+}
+
+// The attributes after a message's fixed header.
+template <typename Header, typename Visit>
+void ForEachAttribute(const nlmsghdr* message, Visit visit)
+{
+    ForEachAttributeIn(mnl_nlmsg_get_payload_offset(message, sizeof(Header)), mnl_nlmsg_get_payload_tail(message),
+                       visit);
+}
+
+template <typename Visit>
+void ForEachNestedAttribute(const nlattr* nest, Visit visit)
+{
+    const char* payload = static_cast<const char*>(mnl_attr_get_payload(nest));
+    ForEachAttributeIn(payload, payload + mnl_attr_get_payload_len(nest), visit);
+}
+
+bool IsU32(const nlattr* attribute)
+{
+    return mnl_attr_get_payload_len(attribute) >= sizeof(std::uint32_t);
+}
+
+std::uint32_t U32(const nlattr* attribute)
+{
+    std::uint32_t value;
+    std::memcpy(&value, mnl_attr_get_payload(attribute), sizeof value);
+    return value;
+}
+
+// A string attribute, up to its terminator or its end, whichever comes first.
+std::string Text(const nlattr* attribute)
+{
+    const char* text = static_cast<const char*>(mnl_attr_get_payload(attribute));
+    return std::string(text, strnlen(text, mnl_attr_get_payload_len(attribute)));
+}
+
+std::string LinkKind(const nlattr* linkInfo)
+{
+    std::string kind;
+    ForEachNestedAttribute(linkInfo, [&](const nlattr* attribute) {
+        if (mnl_attr_get_type(attribute) == IFLA_INFO_KIND)
+            kind = Text(attribute);
+    });
+    return kind;
+}
+
+}  // namespace
+
+void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<ifinfomsg>(message);
+    if (header == nullptr || header->ifi_index <= 0)
+        return;
+
+    Link link;
+    link.index = static_cast<std::uint32_t>(header->ifi_index);
+    link.flags = header->ifi_flags;
+    link.hardwareType = header->ifi_type;
+    ForEachAttribute<ifinfomsg>(message, [&](const nlattr* attribute) {
+        switch (mnl_attr_get_type(attribute)) {
+        case IFLA_IFNAME:
+            link.name = Text(attribute);
+            break;
+        case IFLA_IFALIAS:
+            link.alias = Text(attribute);
+            break;
+        case IFLA_ADDRESS: {
+            const auto* bytes = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attribute));
+            link.hardwareAddress.assign(bytes, bytes + mnl_attr_get_payload_len(attribute));
+            break;
+        }
+        case IFLA_LINKINFO:
+            link.kind = LinkKind(attribute);
+            break;
+        }
+    });
+    if (!link.name.empty())
+        snapshot.links.push_back(std::move(link));
+}
+
+void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<ifaddrmsg>(message);
+    if (header == nullptr || header->ifa_family != AF_INET || header->ifa_prefixlen > 32)
+        return;
+
+    Address address;
+    address.index = header->ifa_index;
+    address.prefixLength = header->ifa_prefixlen;
+    bool haveLocal = false, havePeer = false;
+    std::uint32_t peer = 0;
+    ForEachAttribute<ifaddrmsg>(message, [&](const nlattr* attribute) {
+        switch (mnl_attr_get_type(attribute)) {
+        case IFA_LOCAL:
+            if (IsU32(attribute)) {
+                address.address = U32(attribute);
+                haveLocal = true;
+            }
+            break;
+        case IFA_ADDRESS:
+            if (IsU32(attribute)) {
+                peer = U32(attribute);
+                havePeer = true;
+            }
+            break;
+        case IFA_CACHEINFO:
+            if (mnl_attr_get_payload_len(attribute) >= sizeof(ifa_cacheinfo)) {
+                ifa_cacheinfo lifetimes;
+                std::memcpy(&lifetimes, mnl_attr_get_payload(attribute), sizeof lifetimes);
+                address.finiteLifetime = lifetimes.ifa_valid != InfiniteLifetime;
+            }
+            break;
+        }
+    });
+    // IFA_LOCAL is this end; IFA_ADDRESS alone is the address where there is no peer.
+    if (!haveLocal && !havePeer)
+        return;
+    if (!haveLocal)
+        address.address = peer;
+    snapshot.addresses.push_back(address);
+}
+
+namespace {
+
+// The gateways of a multipath route: one entry per next hop that has one.
+void ReadNextHops(const nlattr* multipath, std::uint32_t metric, KernelSnapshot& snapshot)
+{
+    const auto* bytes = static_cast<const char*>(mnl_attr_get_payload(multipath));
+    std::size_t remaining = mnl_attr_get_payload_len(multipath);
+    while (remaining >= sizeof(rtnexthop)) {
+        rtnexthop hop;
+        std::memcpy(&hop, bytes, sizeof hop);
+        if (hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > remaining)
+            return;
+        // The next hop's own attributes follow its header.
+        std::size_t offset = RTNH_ALIGN(sizeof(rtnexthop));
+        while (offset + sizeof(nlattr) <= hop.rtnh_len) {
+            nlattr attribute;
+            std::memcpy(&attribute, bytes + offset, sizeof attribute);
+            if (attribute.nla_len < sizeof(nlattr) || offset + attribute.nla_len > hop.rtnh_len)
+                break;
+            if ((attribute.nla_type & NLA_TYPE_MASK) == RTA_GATEWAY && attribute.nla_len >= sizeof(nlattr) + 4) {
+                DefaultRoute route;
+                route.index = static_cast<std::uint32_t>(hop.rtnh_ifindex);
+                std::memcpy(&route.gateway, bytes + offset + sizeof(nlattr), 4);
+                route.metric = metric;
+                snapshot.routes.push_back(route);
+            }
+            offset += NLA_ALIGN(attribute.nla_len);
+        }
+        std::size_t step = RTNH_ALIGN(hop.rtnh_len);
+        if (step >= remaining)
+            return;
+        bytes += step;
+        remaining -= step;
+    }
+}
+
+}  // namespace
+
+void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<rtmsg>(message);
+    if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0 ||
+        header->rtm_type != RTN_UNICAST)
+        return;
+
+    std::uint32_t table = header->rtm_table;
+    DefaultRoute route;
+    bool haveGateway = false;
+    const nlattr* multipath = nullptr;
+    ForEachAttribute<rtmsg>(message, [&](const nlattr* attribute) {
+        switch (mnl_attr_get_type(attribute)) {
+        case RTA_TABLE:
+            if (IsU32(attribute))
+                table = U32(attribute);
+            break;
+        case RTA_OIF:
+            if (IsU32(attribute))
+                route.index = U32(attribute);
+            break;
+        case RTA_GATEWAY:
+            if (IsU32(attribute)) {
+                route.gateway = U32(attribute);
+                haveGateway = true;
+            }
+            break;
+        case RTA_PRIORITY:
+            if (IsU32(attribute))
+                route.metric = U32(attribute);
+            break;
+        case RTA_MULTIPATH:
+            multipath = attribute;
+            break;
+        }
+    });
+    if (table != RT_TABLE_MAIN)
+        return;
+    if (haveGateway && route.index != 0)
+        snapshot.routes.push_back(route);
+    if (multipath != nullptr)
+        ReadNextHops(multipath, route.metric, snapshot);
+}
+
+}  // namespace linux_platform

@@ -1,0 +1,18 @@
+// Reads one rtnetlink dump message into the snapshot. Every length is checked
+// before it is read; a message that is not what it should be adds nothing.
+#pragma once
+
+#include <linux/netlink.h>
+
+#include "platform/linux/adapters/KernelSnapshot.h"
+
+namespace linux_platform {
+
+// RTM_NEWLINK
+void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWADDR, IPv4 only
+void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWROUTE: IPv4 unicast default routes of the main table, one entry per gateway
+void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+
+}  // namespace linux_platform

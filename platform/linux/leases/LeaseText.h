@@ -1,0 +1,37 @@
+// Small helpers the lease readers share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace linux_platform {
+
+// The IPv4 address in dotted text, network byte order; nothing when it is not one.
+std::optional<std::uint32_t> ParseIPv4(std::string_view text);
+
+// The address in the report's dotted form, or empty when the text is not one.
+std::string CanonicalIPv4(std::string_view text);
+
+std::string DottedIPv4(std::uint32_t networkOrder);
+
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit)
+{
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        visit(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// A file's contents, up to a bound no lease record comes near; nothing when unreadable.
+std::optional<std::string> ReadSmallFile(const std::string& path);
+
+}  // namespace linux_platform

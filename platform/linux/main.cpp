@@ -1,0 +1,10 @@
+#include <csignal>
+
+#include "report/Report.h"
+
+int main()
+{
+    // A closed pipe makes a write fail instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    ListAdapters();
+}
