@@ -1,0 +1,241 @@
+// From kernel dump messages to the records laid into a caller's buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/adapters/AdapterList.h"
+#include "platform/linux/adapters/NetlinkMessages.h"
+#include "tests/platform/linux/adapters/NetlinkFixtures.h"
+
+namespace {
+
+using namespace linux_platform;
+using fixtures::AddressMessage;
+using fixtures::DefaultRouteMessage;
+using fixtures::LinkMessage;
+using fixtures::LinkSpec;
+
+class Translation : public testing::Test {
+protected:
+    void Link(const LinkSpec& spec) { ReadLinkMessage(LinkMessage(spec).get(), snapshot); }
+    void Address(int index, const char* address, unsigned prefix, std::uint32_t valid = 0xFFFFFFFFu)
+    {
+        ReadAddressMessage(AddressMessage(index, address, prefix, valid).get(), snapshot);
+    }
+    void Route(int oif, const char* gateway, std::uint32_t metric, std::uint32_t table = RT_TABLE_MAIN)
+    {
+        ReadRouteMessage(DefaultRouteMessage(oif, gateway, metric, table).get(), snapshot);
+    }
+
+    // Lays the records into a buffer of exactly the size asked for.
+    const IP_ADAPTER_INFO* Lay()
+    {
+        adapters = JoinSnapshot(snapshot);
+        size = RequiredSize(adapters);
+        buffer = std::make_unique<unsigned char[]>(size);
+        std::memset(buffer.get(), 0xA5, size);
+        LayRecords(adapters, facts, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
+        return reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
+    }
+
+    // Every entry of a list, its head first.
+    static std::vector<std::string> Entries(const IP_ADDR_STRING& head, bool masks = false)
+    {
+        std::vector<std::string> texts;
+        for (const IP_ADDR_STRING* e = &head; e != nullptr; e = e->Next)
+            texts.push_back(masks ? std::string(e->IpAddress.String) + "/" + e->IpMask.String
+                                  : std::string(e->IpAddress.String));
+        return texts;
+    }
+
+    bool InsideBuffer(const void* p) const
+    {
+        auto* byte = static_cast<const unsigned char*>(p);
+        return byte >= buffer.get() && byte + sizeof(IP_ADDR_STRING) <= buffer.get() + size;
+    }
+
+    KernelSnapshot snapshot;
+    std::vector<Adapter> adapters;
+    std::size_t size = 0;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::vector<std::string> driverLookups;
+    MachineFacts facts{
+        [this](const linux_platform::Link& link) {
+            driverLookups.push_back(link.name);
+            return std::string("e1000e");
+        },
+        [](const linux_platform::Link& link) { return link.name == "wlan0"; },
+        [](const linux_platform::Link&, std::uint32_t) { return std::string("10.1.0.254"); },
+    };
+};
+
+TEST_F(Translation, ListsEveryLinkButLoopbackInIndexOrder)
+{
+    Link({.index = 7, .name = "b"});
+    Link({.index = 1, .name = "lo", .address = {0, 0, 0, 0, 0, 0}, .type = ARPHRD_LOOPBACK,
+          .flags = IFF_UP | IFF_LOOPBACK, .kind = ""});
+    Link({.index = 3, .name = "a"});
+    const IP_ADAPTER_INFO* first = Lay();
+
+    ASSERT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO));
+    EXPECT_STREQ(first->AdapterName, "a");
+    EXPECT_EQ(first->Index, 3u);
+    ASSERT_NE(first->Next, nullptr);
+    EXPECT_STREQ(first->Next->AdapterName, "b");
+    EXPECT_EQ(first->Next->Next, nullptr);
+    EXPECT_EQ(first->ComboIndex, 0u);
+    EXPECT_EQ(first->HaveWins, 0);
+}
+
+TEST_F(Translation, SecondaryAddressesFollowThePrimaryInsideTheBuffer)
+{
+    Link({.index = 2, .name = "eth0"});
+    Address(2, "10.1.0.5", 24);
+    Address(2, "10.1.0.6", 24);
+    Address(2, "172.16.9.1", 12);
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(size, sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
+    EXPECT_EQ(Entries(record->IpAddressList, true),
+              (std::vector<std::string>{"10.1.0.5/255.255.255.0", "10.1.0.6/255.255.255.0",
+                                        "172.16.9.1/255.240.0.0"}));
+    for (const IP_ADDR_STRING* e = record->IpAddressList.Next; e != nullptr; e = e->Next)
+        EXPECT_TRUE(InsideBuffer(e));
+    EXPECT_EQ(record->DhcpEnabled, 0u);
+}
+
+TEST_F(Translation, NoAddressAndNoGatewayReadAsZeros)
+{
+    Link({.index = 2, .name = "tun0", .address = {}, .type = ARPHRD_NONE, .kind = "tun"});
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(record->AddressLength, 0u);
+    EXPECT_EQ(std::vector<BYTE>(record->Address, record->Address + 8), std::vector<BYTE>(8, 0));
+    EXPECT_EQ(Entries(record->IpAddressList, true), std::vector<std::string>{"0.0.0.0/0.0.0.0"});
+    EXPECT_EQ(Entries(record->GatewayList), std::vector<std::string>{"0.0.0.0"});
+    EXPECT_EQ(record->Type, 1u);
+    EXPECT_STREQ(record->Description, "tun");
+}
+
+TEST_F(Translation, SeveralDefaultRoutesLowestMetricFirst)
+{
+    Link({.index = 2, .name = "eth0"});
+    Link({.index = 3, .name = "eth1"});
+    Route(2, "10.1.0.1", 600);
+    Route(2, "10.1.0.2", 100);
+    Route(3, "10.2.0.1", 0);
+    Route(2, "10.1.0.3", 100);
+    Route(2, "10.9.0.1", 1, 100);  // another table
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(Entries(record->GatewayList), (std::vector<std::string>{"10.1.0.2", "10.1.0.3", "10.1.0.1"}));
+    EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"10.2.0.1"});
+    EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
+}
+
+TEST_F(Translation, LongAliasIsCutWithoutSplittingACharacter)
+{
+    // 130 ASCII bytes, then a 3-byte character that would straddle the field's end.
+    std::string alias = std::string(130, 'x') + "\xE2\x82\xAC" + "tail";
+    Link({.index = 2, .name = "br0", .alias = alias, .kind = "bridge"});
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(std::string(record->Description), std::string(130, 'x'));
+}
+
+TEST_F(Translation, LongHardwareAddressKeepsItsFirstEightBytes)
+{
+    std::vector<std::uint8_t> infiniband(20);
+    for (std::size_t i = 0; i < infiniband.size(); ++i)
+        infiniband[i] = static_cast<std::uint8_t>(0x10 + i);
+    Link({.index = 2, .name = "ib0", .address = infiniband, .type = ARPHRD_INFINIBAND, .kind = ""});
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(record->AddressLength, 8u);
+    EXPECT_EQ(std::vector<BYTE>(record->Address, record->Address + 8),
+              std::vector<BYTE>(infiniband.begin(), infiniband.begin() + 8));
+    EXPECT_EQ(record->Type, 199u);
+}
+
+TEST_F(Translation, DescriptionIsAliasElseKindElseDriver)
+{
+    Link({.index = 2, .name = "br0", .alias = "uplink bridge", .kind = "bridge"});
+    Link({.index = 3, .name = "vx0", .kind = "vxlan"});
+    Link({.index = 4, .name = "enp3s0", .kind = ""});
+    Link({.index = 5, .name = "wlan0", .kind = ""});
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_STREQ(record->Description, "uplink bridge");
+    EXPECT_STREQ(record->Next->Description, "vxlan");
+    EXPECT_STREQ(record->Next->Next->Description, "e1000e");
+    EXPECT_EQ(record->Next->Next->Type, 6u);
+    EXPECT_EQ(record->Next->Next->Next->Type, 71u);
+    EXPECT_EQ(driverLookups, (std::vector<std::string>{"enp3s0", "wlan0"}));
+}
+
+TEST_F(Translation, FiniteLifetimeOnTheFirstAddressMeansDhcp)
+{
+    Link({.index = 2, .name = "eth0"});
+    Link({.index = 3, .name = "eth1"});
+    Address(2, "10.1.0.5", 24, 3600);
+    Address(3, "10.2.0.5", 24);
+    Address(3, "10.2.0.6", 24, 3600);
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(record->DhcpEnabled, 1u);
+    EXPECT_STREQ(record->DhcpServer.IpAddress.String, "10.1.0.254");
+    EXPECT_EQ(record->Next->DhcpEnabled, 0u);
+    EXPECT_STREQ(record->Next->DhcpServer.IpAddress.String, "");
+}
+
+// Messages whose lengths lie: nothing is read past them, and they add nothing.
+TEST_F(Translation, MessagesTooShortForTheirParts)
+{
+    fixtures::Message link = LinkMessage({.index = 2, .name = "eth0"});
+    link.get()->nlmsg_len = mnl_nlmsg_size(sizeof(ifinfomsg) - 1);
+    ReadLinkMessage(link.get(), snapshot);
+
+    fixtures::Message address(RTM_NEWADDR);
+    auto* info = address.Put<ifaddrmsg>();
+    info->ifa_family = AF_INET;
+    info->ifa_index = 2;
+    std::uint16_t shortAddress = 0x0a0a;
+    address.Bytes(IFA_LOCAL, &shortAddress, sizeof shortAddress);
+    ReadAddressMessage(address.get(), snapshot);
+
+    fixtures::Message route = DefaultRouteMessage(2, "10.0.0.1", 0);
+    route.get()->nlmsg_len -= 4;  // cuts the last attribute (RTA_OIF) short
+    ReadRouteMessage(route.get(), snapshot);
+
+    EXPECT_TRUE(snapshot.links.empty());
+    EXPECT_TRUE(snapshot.addresses.empty());
+    EXPECT_TRUE(snapshot.routes.empty());
+}
+
+TEST(CopyText, CutsAtTheFieldWithoutSplittingUtf8)
+{
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"abcdefg", "abcdefg"},
+        {"abcdefgh", "abcdefg"},
+        {"abcdef\xC3\xA9", "abcdef"},          // 2-byte character at the cut
+        {"abcde\xC3\xA9z", "abcde\xC3\xA9"},  // fits just before the cut
+        {"ab\xF0\x9F\x98\x80xyz", "ab\xF0\x9F\x98\x80x"},
+        {"abcd\xF0\x9F\x98\x80", "abcd"},
+    };
+    for (const Case& c : cases) {
+        char field[8];
+        std::memset(field, 'Q', sizeof field);
+        CopyText(field, sizeof field, c.text);
+        EXPECT_EQ(std::string(field), c.kept) << c.text;
+    }
+}
+
+}  // namespace

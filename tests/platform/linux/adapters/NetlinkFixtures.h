@@ -1,0 +1,121 @@
+// rtnetlink dump messages as the kernel sends them, built for tests.
+#pragma once
+
+// net/if.h before the kernel headers, which would clash with it after them.
+#include <net/if.h>
+#include <arpa/inet.h>
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+class Message {
+public:
+    explicit Message(std::uint16_t type) : space_(8192)
+    {
+        header_ = mnl_nlmsg_put_header(space_.data());
+        header_->nlmsg_type = type;
+        header_->nlmsg_flags = NLM_F_MULTI;
+    }
+    template <typename Fixed>
+    Fixed* Put()
+    {
+        return static_cast<Fixed*>(mnl_nlmsg_put_extra_header(header_, sizeof(Fixed)));
+    }
+    void Text(std::uint16_t type, const std::string& text) { mnl_attr_put_strz(header_, type, text.c_str()); }
+    void Bytes(std::uint16_t type, const void* data, std::size_t length) { mnl_attr_put(header_, type, length, data); }
+    void U32(std::uint16_t type, std::uint32_t value) { mnl_attr_put_u32(header_, type, value); }
+    nlattr* Open(std::uint16_t type) { return mnl_attr_nest_start(header_, type); }
+    void Close(nlattr* nest) { mnl_attr_nest_end(header_, nest); }
+    const nlmsghdr* get() const { return header_; }
+    nlmsghdr* get() { return header_; }
+
+private:
+    std::vector<char> space_;
+    nlmsghdr* header_;
+};
+
+inline std::uint32_t IPv4(const char* text)
+{
+    in_addr address{};
+    inet_pton(AF_INET, text, &address);
+    return address.s_addr;
+}
+
+struct LinkSpec {
+    int index;
+    std::string name;
+    std::vector<std::uint8_t> address = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    std::uint16_t type = ARPHRD_ETHER;
+    unsigned flags = IFF_UP;
+    std::string alias = "";
+    std::string kind = "veth";
+};
+
+inline Message LinkMessage(const LinkSpec& spec)
+{
+    Message m(RTM_NEWLINK);
+    auto* info = m.Put<ifinfomsg>();
+    info->ifi_family = AF_UNSPEC;
+    info->ifi_index = spec.index;
+    info->ifi_type = spec.type;
+    info->ifi_flags = spec.flags;
+    m.Text(IFLA_IFNAME, spec.name);
+    if (!spec.address.empty())
+        m.Bytes(IFLA_ADDRESS, spec.address.data(), spec.address.size());
+    if (!spec.alias.empty())
+        m.Text(IFLA_IFALIAS, spec.alias);
+    if (!spec.kind.empty()) {
+        nlattr* nest = m.Open(IFLA_LINKINFO);
+        m.Text(IFLA_INFO_KIND, spec.kind);
+        m.Close(nest);
+    }
+    return m;
+}
+
+// Valid lifetime in seconds; 0xFFFFFFFF never runs out.
+inline Message AddressMessage(int index, const char* address, unsigned prefix, std::uint32_t valid = 0xFFFFFFFFu,
+                              bool secondary = false)
+{
+    Message m(RTM_NEWADDR);
+    auto* info = m.Put<ifaddrmsg>();
+    info->ifa_family = AF_INET;
+    info->ifa_prefixlen = prefix;
+    info->ifa_index = index;
+    info->ifa_flags = (secondary ? IFA_F_SECONDARY : 0) | (valid == 0xFFFFFFFFu ? IFA_F_PERMANENT : 0);
+    std::uint32_t a = IPv4(address);
+    m.Bytes(IFA_ADDRESS, &a, 4);
+    m.Bytes(IFA_LOCAL, &a, 4);
+    ifa_cacheinfo lifetimes{valid, valid, 100, 100};
+    m.Bytes(IFA_CACHEINFO, &lifetimes, sizeof lifetimes);
+    return m;
+}
+
+inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t metric,
+                                   std::uint32_t table = RT_TABLE_MAIN)
+{
+    Message m(RTM_NEWROUTE);
+    auto* info = m.Put<rtmsg>();
+    info->rtm_family = AF_INET;
+    info->rtm_dst_len = 0;
+    info->rtm_table = table < 256 ? table : RT_TABLE_COMPAT;
+    info->rtm_protocol = RTPROT_STATIC;
+    info->rtm_scope = RT_SCOPE_UNIVERSE;
+    info->rtm_type = RTN_UNICAST;
+    m.U32(RTA_TABLE, table);
+    if (metric != 0)
+        m.U32(RTA_PRIORITY, metric);
+    std::uint32_t g = IPv4(gateway);
+    m.Bytes(RTA_GATEWAY, &g, 4);
+    m.U32(RTA_OIF, oif);
+    return m;
+}
+
+}  // namespace fixtures
