@@ -52,10 +52,17 @@ def veth_pair(left, left_name, right, right_name):
     right.ip("link", "set", right_name, "up")
 
 
+# The report's type text of the link types the tests make.
+TYPE_TEXTS = {"ether": "Ethernet", "none": "Other", "ppp": "PPP", "fddi": "FDDI"}
+
+INFINITE_LIFETIME = 4294967295
+
+
 def expected_adapters(namespace):
-    """What the kernel says of each link but loopback: index, hardware
-    address, first IPv4 address and mask, first default gateway."""
-    links = namespace.ip_json("link", "show")
+    """What the kernel says of each link but loopback, as the report should
+    show it: name, description, hardware address, type, first IPv4 address
+    and mask, lowest-metric default gateway, DHCP state."""
+    links = namespace.ip_json("-d", "link", "show")
     addresses = {entry["ifindex"]: entry for entry in namespace.ip_json("-4", "addr", "show")}
     routes = namespace.ip_json("-4", "route", "show", "default")
     adapters = {}
@@ -66,16 +73,20 @@ def expected_adapters(namespace):
         v4 = [a for a in addresses.get(index, {}).get("addr_info", []) if a.get("family") == "inet"]
         gateways = sorted((r for r in routes if r.get("dev") == link["ifname"] and "gateway" in r),
                           key=lambda r: r.get("metric", 0))
-        address, mask = "0.0.0.0", "0.0.0.0"
+        address, mask, dhcp = "0.0.0.0", "0.0.0.0", "No"
         if v4:
             address = v4[0]["local"]
             mask = str(ipaddress.IPv4Network(f"0.0.0.0/{v4[0]['prefixlen']}").netmask)
+            dhcp = "No" if v4[0].get("valid_life_time", INFINITE_LIFETIME) == INFINITE_LIFETIME else "Yes"
         adapters[index] = {
             "name": link["ifname"],
-            "hardware": hardware_text(link.get("address", "")),
+            "description": link.get("ifalias") or link.get("linkinfo", {}).get("info_kind") or None,
+            "hardware": hardware_text(link.get("address", "")) if link.get("address") else "00",
+            "type": TYPE_TEXTS.get(link.get("link_type")),
             "address": address,
             "mask": mask,
             "gateway": gateways[0]["gateway"] if gateways else "0.0.0.0",
+            "dhcp": dhcp,
         }
     return adapters
 
@@ -83,3 +94,49 @@ def expected_adapters(namespace):
 def hardware_text(address):
     """The kernel's aa:bb:cc as the report writes it: AA-BB-CC."""
     return address.upper().replace(":", "-")
+
+
+class Topology:
+    """A host namespace with many kinds of link, and a peer namespace at the
+    far end of its veth pairs:
+    - uplink0: veth, a primary and a secondary address, default route metric 100
+    - lan0, lan1, lan2: veth with addresses that have a lifetime (as DHCP
+      clients set them), lan0 with two default routes, metrics 50 and 200
+    - br0: a bridge with an alias; tun0: a tun device with no hardware
+      address; vxlan0: a vxlan link; quiet0: veth with no address"""
+
+    def __init__(self, tag):
+        self.host = Namespace(f"{tag}-host")
+        self.peer = Namespace(f"{tag}-peer")
+        host, peer = self.host, self.peer
+
+        veth_pair(host, "uplink0", peer, "router0")
+        host.ip("addr", "add", "10.232.1.2/24", "dev", "uplink0")
+        host.ip("addr", "add", "10.232.1.3/24", "dev", "uplink0")
+        peer.ip("addr", "add", "10.232.1.1/24", "dev", "router0")
+        host.ip("route", "add", "default", "via", "10.232.1.1", "dev", "uplink0", "metric", "100")
+
+        for n in range(3):
+            veth_pair(host, f"lan{n}", peer, f"lanpeer{n}")
+            host.ip("addr", "add", f"10.232.1{n}.2/24", "dev", f"lan{n}",
+                    "valid_lft", "3600", "preferred_lft", "1800")
+        host.ip("route", "add", "default", "via", "10.232.10.200", "dev", "lan0", "metric", "200")
+        host.ip("route", "add", "default", "via", "10.232.10.1", "dev", "lan0", "metric", "50")
+
+        host.ip("link", "add", "br0", "type", "bridge")
+        host.ip("link", "set", "br0", "alias", "test bridge \u03a9")
+        host.ip("link", "set", "br0", "up")
+        host.ip("addr", "add", "10.232.3.1/24", "dev", "br0")
+
+        host.exec_command(["ip", "tuntap", "add", "dev", "tun0", "mode", "tun"], check=True)
+        host.ip("addr", "add", "10.232.4.1/24", "dev", "tun0")
+
+        host.ip("link", "add", "vxlan0", "type", "vxlan", "id", "42", "dstport", "4789",
+                "local", "10.232.1.2", "dev", "uplink0")
+        host.ip("addr", "add", "10.232.5.1/24", "dev", "vxlan0")
+
+        veth_pair(host, "quiet0", peer, "quietpeer0")
+
+    def delete(self):
+        self.host.delete()
+        self.peer.delete()

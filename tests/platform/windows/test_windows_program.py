@@ -37,13 +37,38 @@ class ProgramFile(unittest.TestCase):
             self.assertNotRegex(self.headers, rf"\s{start_up}\n")
 
 
+class Wine:
+    """Runs the program under Wine with a prefix of its own."""
+
+    def __init__(self):
+        self.prefix = tempfile.mkdtemp(prefix="listadapters-wine-")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+
+    def stop_server(self):
+        # Wine answers the adapter query from a helper of its server, which
+        # stays in the namespace where it was started.
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=60)
+
+    def run(self, test, namespace):
+        self.stop_server()
+        with open(os.devnull, "rb") as no_input:
+            finished = namespace.exec_command(["wine", EXE], stdin=no_input, capture_output=True,
+                                              env=self.env, timeout=300)
+        test.assertEqual(finished.returncode, 0, finished.stderr.decode(errors="replace"))
+        return finished.stdout
+
+    def remove(self):
+        self.stop_server()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+
 @namespaces.require_root
 class ReportUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.prefix = tempfile.mkdtemp(prefix="listadapters-wine-")
-        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        cls.env.pop("DISPLAY", None)
+        cls.wine = Wine()
         tag = f"law{os.getpid()}"
         cls.host = namespaces.Namespace(f"{tag}-host")
         cls.peer = namespaces.Namespace(f"{tag}-peer")
@@ -62,25 +87,12 @@ class ReportUnderWine(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.stop_wine_server()
+        cls.wine.remove()
         for namespace in (cls.host, cls.peer, cls.empty):
             namespace.delete()
-        shutil.rmtree(cls.prefix, ignore_errors=True)
-
-    @classmethod
-    def stop_wine_server(cls):
-        # Wine answers the adapter query from a helper of its server, which
-        # stays in the namespace where it was started.
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True)
-        subprocess.run(["wineserver", "-w"], env=cls.env, capture_output=True, timeout=60)
 
     def run_program(self, namespace):
-        self.stop_wine_server()
-        with open(os.devnull, "rb") as no_input:
-            finished = namespace.exec_command(["wine", EXE], stdin=no_input, capture_output=True,
-                                              env=self.env, timeout=300)
-        self.assertEqual(finished.returncode, 0, finished.stderr.decode(errors="replace"))
-        return finished.stdout
+        return self.wine.run(self, namespace)
 
     def test_lists_every_adapter_as_the_kernel_sees_it(self):
         record_size, required, blocks, failure = report.split_report(self.run_program(self.host))
@@ -105,6 +117,40 @@ class ReportUnderWine(unittest.TestCase):
         self.assertEqual(record_size, 640)
         self.assertEqual(blocks, [])
         self.assertEqual(failure, "GetAdaptersInfo failed with error: 232")
+
+
+@namespaces.require_root
+class NativeAndWineAgree(unittest.TestCase):
+    """In one namespace, the native report and the Windows program's agree on
+    what both read from the kernel."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.native = os.environ["LISTADAPTERS"]
+        if not os.path.exists(cls.native):
+            raise AssertionError(f"no native program at {cls.native}: build the linux preset first")
+        cls.wine = Wine()
+        cls.topology = namespaces.Topology(f"laa{os.getpid()}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.remove()
+        cls.topology.delete()
+
+    def test_index_hardware_address_ip_address_mask_and_gateway(self):
+        host = self.topology.host
+        with open(os.devnull, "rb") as no_input:
+            native = host.exec_command([self.native], stdin=no_input, capture_output=True, timeout=60)
+        self.assertEqual(native.returncode, 0)
+        native_blocks = report.split_report(native.stdout)[2]
+        wine_blocks = report.split_report(self.wine.run(self, host))[2]
+
+        members = ("Index", "Adapter Addr", "IP Address", "IP Mask", "Gateway")
+        by_index = {b["Index"]: {m: b[m] for m in members} for b in wine_blocks}
+        self.assertEqual(sorted(by_index), sorted(b["Index"] for b in native_blocks))
+        for block in native_blocks:
+            with self.subTest(adapter=block["Adapter Name"]):
+                self.assertEqual({m: block[m] for m in members}, by_index[block["Index"]])
 
 
 if __name__ == "__main__":

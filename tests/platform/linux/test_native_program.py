@@ -1,0 +1,227 @@
+"""The native Linux program against the real kernel, in network namespaces
+that the test builds: the report member by member, the failure line, the
+DHCP servers from lease files, and the key wait in a real terminal (tmux)."""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from support import namespaces, report  # noqa: E402
+
+PROGRAM = os.environ["LISTADAPTERS"]
+
+
+def run_without_input(namespace, command=None, **kwargs):
+    with open(os.devnull, "rb") as no_input:
+        return namespace.exec_command(command or [PROGRAM], stdin=no_input, capture_output=True,
+                                      timeout=60, **kwargs)
+
+
+def dhcpcd_lease(your_address, server):
+    """A stored DHCP reply: BOOTP header, magic cookie, options 53 and 54."""
+    header = bytearray(236)
+    header[0] = 2
+    header[16:20] = bytes(int(part) for part in your_address.split("."))
+    options = bytes([53, 1, 5, 54, 4]) + bytes(int(part) for part in server.split(".")) + bytes([255])
+    return bytes(header) + bytes([99, 130, 83, 99]) + options
+
+
+@namespaces.require_root
+class NativeReport(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        tag = f"lan{os.getpid()}"
+        cls.topology = namespaces.Topology(tag)
+        cls.host = cls.topology.host
+        cls.empty = namespaces.Namespace(f"{tag}-empty")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.topology.delete()
+        cls.empty.delete()
+
+    def test_every_member_matches_the_kernel(self):
+        finished = run_without_input(self.host)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        record_size, required, blocks, failure = report.split_report(finished.stdout)
+
+        self.assertEqual(record_size, 640)
+        self.assertIsNone(failure)
+        expected = namespaces.expected_adapters(self.host)
+        self.assertEqual([int(b["Index"]) for b in blocks], sorted(expected), "every link but loopback, by index")
+        # Records, plus an entry for each further address and gateway.
+        self.assertEqual(required, 640 * len(expected) + 40 * 2)
+        for block in blocks:
+            adapter = expected[int(block["Index"])]
+            with self.subTest(adapter=adapter["name"]):
+                self.assertEqual(block["ComboIndex"], "0")
+                self.assertEqual(block["Adapter Name"], adapter["name"])
+                self.assertEqual(block["Adapter Desc"].encode("latin-1").decode("utf-8"),
+                                 adapter["description"] or adapter["name"])
+                self.assertEqual(block["Adapter Addr"], adapter["hardware"])
+                self.assertEqual(block["Type"], adapter["type"])
+                self.assertEqual(block["IP Address"], adapter["address"])
+                self.assertEqual(block["IP Mask"], adapter["mask"])
+                self.assertEqual(block["Gateway"], adapter["gateway"])
+                self.assertEqual(block["DHCP Enabled"], adapter["dhcp"])
+                self.assertEqual(block["Have Wins"], "No")
+
+    def test_dhcp_servers_come_from_each_clients_lease(self):
+        lan = {entry["ifname"]: entry["ifindex"] for entry in self.host.ip_json("link", "show")}
+        leases = tempfile.mkdtemp(prefix="listadapters-leases-")
+        try:
+            with open(os.path.join(leases, "networkd"), "w") as f:
+                f.write("# This is private data. Do not parse.\nADDRESS=10.232.10.2\nSERVER_ADDRESS=10.232.10.9\n")
+            with open(os.path.join(leases, "dhclient"), "w") as f:
+                f.write('lease {\n  interface "lan1";\n  fixed-address 10.232.11.2;\n'
+                        '  option dhcp-server-identifier 10.232.11.8;\n}\n'
+                        'lease {\n  interface "lan1";\n  fixed-address 10.232.11.77;\n'
+                        '  option dhcp-server-identifier 10.232.11.99;\n}\n')
+            with open(os.path.join(leases, "dhcpcd"), "wb") as f:
+                f.write(dhcpcd_lease("10.232.12.2", "10.232.12.7"))
+            # The clients' own folders, in a mount namespace of this run alone.
+            script = f"""set -e
+                mount -t tmpfs tmpfs /run
+                mount -t tmpfs tmpfs /var/lib
+                mkdir -p /run/systemd/netif/leases /var/lib/dhcp /var/lib/dhcpcd
+                cp {leases}/networkd /run/systemd/netif/leases/{lan['lan0']}
+                cp {leases}/dhclient /var/lib/dhcp/dhclient.lan1.leases
+                cp {leases}/dhcpcd /var/lib/dhcpcd/lan2.lease
+                exec {PROGRAM}"""
+            finished = run_without_input(self.host, ["unshare", "--mount", "sh", "-c", script])
+        finally:
+            shutil.rmtree(leases)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        blocks = {b["Adapter Name"]: b for b in report.split_report(finished.stdout)[2]}
+        self.assertEqual(blocks["lan0"]["DHCP Server"], "10.232.10.9")
+        self.assertEqual(blocks["lan1"]["DHCP Server"], "10.232.11.8")
+        self.assertEqual(blocks["lan2"]["DHCP Server"], "10.232.12.7")
+        self.assertNotIn("DHCP Server", blocks["uplink0"])
+
+    def test_loopback_alone_reports_no_data(self):
+        finished = run_without_input(self.empty)
+        self.assertEqual(finished.returncode, 0)
+        record_size, required, blocks, failure = report.split_report(finished.stdout)
+        self.assertEqual((record_size, required, blocks), (640, 640, []))
+        self.assertEqual(failure, "GetAdaptersInfo failed with error: 232")
+
+    def test_a_closed_pipe_neither_kills_nor_changes_the_status(self):
+        with open(os.devnull, "rb") as no_input:
+            process = subprocess.Popen(["ip", "netns", "exec", self.host.name, PROGRAM],
+                                       stdin=no_input, stdout=subprocess.PIPE)
+        process.stdout.close()
+        self.assertEqual(process.wait(timeout=60), 0)
+
+    def test_a_full_disk_does_not_change_the_status(self):
+        with open("/dev/full", "wb") as full, open(os.devnull, "rb") as no_input:
+            finished = self.host.exec_command([PROGRAM], stdin=no_input, stdout=full, timeout=60)
+        self.assertEqual(finished.returncode, 0)
+
+
+@namespaces.require_root
+class KeyWaitInATerminal(unittest.TestCase):
+    """The program in a tmux pane: standard input is a real terminal."""
+
+    @classmethod
+    def setUpClass(cls):
+        tag = f"lak{os.getpid()}"
+        cls.topology = namespaces.Topology(tag)
+        cls.work = tempfile.mkdtemp(prefix="listadapters-tty-")
+        cls.socket = f"listadapters-{os.getpid()}"
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["tmux", "-L", cls.socket, "kill-server"], capture_output=True)
+        cls.topology.delete()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True,
+                              text=True).stdout
+
+    def wait_for(self, condition, what, seconds=30):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        self.fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "wait")
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def run_in_pane(self, key):
+        for name in ("before", "after", "status", "left"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
+        self.tmux("new-session", "-d", "-s", "wait", "-x", "160", "-y", "60",
+                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+        # Early keys go in while the shell sleeps, before the program's wait begins.
+        line = (f"stty -g > {self.path('before')}; sleep 1; "
+                f"ip netns exec {self.topology.host.name} {PROGRAM}; echo $? > {self.path('status')}; "
+                f"stty -g > {self.path('after')}; "
+                f"read -r -t 0.3 -n 1 left; echo \"[$left]\" > {self.path('left')}")
+        self.tmux("send-keys", "-t", "wait", "-l", line)
+        self.tmux("send-keys", "-t", "wait", "Enter")
+        time.sleep(0.3)
+        self.tmux("send-keys", "-t", "wait", "-l", "early")
+
+        self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(self.path("status")), "keys pressed before the wait ended it")
+
+        self.tmux("send-keys", "-t", "wait", key)
+        self.wait_for(lambda: os.path.exists(self.path("left")), "the program and the shell to finish")
+        with open(self.path("status")) as f:
+            status = f.read().strip()
+        return status
+
+    def check_run(self, key, echo_marks):
+        status = self.run_in_pane(key)
+        self.assertEqual(status, "0")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read(), "terminal settings not restored")
+        with open(self.path("left")) as f:
+            self.assertEqual(f.read().strip(), "[]", "part of the key press was left for the shell")
+        prompt_line = next(l for l in self.screen().splitlines() if l.startswith("Press any key to exit..."))
+        self.assertEqual(prompt_line.rstrip(), "Press any key to exit...", f"echo of {echo_marks!r}")
+
+    def test_one_key_ends_the_wait_unechoed(self):
+        self.check_run("q", "q")
+
+    def test_an_arrow_key_leaves_nothing_behind(self):
+        self.check_run("Up", "^[[A")
+
+    def test_ctrl_c_restores_the_terminal(self):
+        for name in ("before", "after", "status"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
+        self.tmux("new-session", "-d", "-s", "wait", "-x", "160", "-y", "60",
+                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+        helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_after.py")
+        self.tmux("send-keys", "-t", "wait", "-l",
+                  f"stty -g > {self.path('before')}; "
+                  f"{sys.executable} {helper} {PROGRAM} {self.path('after')} {self.path('status')}")
+        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
+        self.tmux("send-keys", "-t", "wait", "C-c")
+        self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")
+        with open(self.path("status")) as f:
+            self.assertEqual(f.read(), str(-signal.SIGINT), "Ctrl-C ends the program as it ends others")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read(), "terminal settings not restored after Ctrl-C")
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
