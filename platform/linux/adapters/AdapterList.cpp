@@ -131,7 +131,7 @@ void LayRecord(const Adapter& adapter, MachineFacts& facts, IP_ADAPTER_INFO& rec
     CopyText(record.AdapterName, sizeof record.AdapterName, link.name);
     CopyText(record.Description, sizeof record.Description, Description(link, facts));
     record.AddressLength = static_cast<UINT>(std::min(link.hardwareAddress.size(), sizeof record.Address));
-    std::memcpy(record.Address, link.hardwareAddress.data(), record.AddressLength);
+    std::copy_n(link.hardwareAddress.begin(), record.AddressLength, record.Address);
     record.Index = link.index;
     bool wireless = link.kind.empty() && facts.isWireless(link);
     record.Type = InterfaceTypeOf(link.hardwareType, wireless);
