@@ -58,6 +58,8 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlm
                 continue;
             return DumpResult::Failed;
         }
+        if (!WellFramed(buffer.data(), static_cast<std::size_t>(received)))
+            return DumpResult::Failed;
         int result = mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), sequence, portId, ReadOne, &dump);
         if (result == MNL_CB_STOP)
             return DumpResult::Done;

@@ -82,6 +82,23 @@ std::string LinkKind(const nlattr* linkInfo)
 
 }  // namespace
 
+bool WellFramed(const void* bytes, std::size_t length)
+{
+    const char* at = static_cast<const char*>(bytes);
+    while (length >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, at, sizeof header);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length)
+            return false;
+        std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
+        if (step >= length)
+            return true;
+        at += step;
+        length -= step;
+    }
+    return length == 0;
+}
+
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
 {
     const auto* header = FixedHeader<ifinfomsg>(message);

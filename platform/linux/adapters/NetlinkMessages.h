@@ -6,7 +6,13 @@
 
 #include "platform/linux/adapters/KernelSnapshot.h"
 
+#include <cstddef>
+
 namespace linux_platform {
+
+// Whether the bytes are whole messages, each length covering its header and
+// lying inside the bytes (libmnl's own check lets a length past 2 GiB through).
+bool WellFramed(const void* bytes, std::size_t length);
 
 // RTM_NEWLINK
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora: small, valid inputs of each kind."""
+
+import os
+import socket
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+NLM_F_MULTI = 2
+RTM_NEWLINK, RTM_NEWADDR, RTM_NEWROUTE = 16, 20, 24
+IFLA_ADDRESS, IFLA_IFNAME, IFLA_LINKINFO, IFLA_IFALIAS = 1, 3, 18, 20
+IFLA_INFO_KIND = 1
+IFA_ADDRESS, IFA_LOCAL, IFA_CACHEINFO = 1, 2, 6
+RTA_GATEWAY, RTA_OIF, RTA_PRIORITY, RTA_MULTIPATH, RTA_TABLE = 5, 4, 6, 9, 15
+
+
+def align(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def attr(kind, payload):
+    return align(struct.pack("=HH", 4 + len(payload), kind) + payload)
+
+
+def message(kind, fixed, attrs):
+    body = fixed + b"".join(attrs)
+    return struct.pack("=IHHII", 16 + len(body), kind, NLM_F_MULTI, 1, 0) + body
+
+
+def ip(text):
+    return socket.inet_aton(text)
+
+
+def link(index, name, kind=None, alias=None, address=b"\x02\0\0\0\0\x01", hw_type=1):
+    attrs = [attr(IFLA_IFNAME, name.encode() + b"\0")]
+    if address:
+        attrs.append(attr(IFLA_ADDRESS, address))
+    if alias:
+        attrs.append(attr(IFLA_IFALIAS, alias.encode() + b"\0"))
+    if kind:
+        attrs.append(attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, kind.encode() + b"\0")))
+    return message(RTM_NEWLINK, struct.pack("=BxHiII", 0, hw_type, index, 1, 0), attrs)
+
+
+def address(index, text, prefix, valid=0xFFFFFFFF):
+    return message(RTM_NEWADDR, struct.pack("=BBBBI", socket.AF_INET, prefix, 0, 0, index),
+                   [attr(IFA_ADDRESS, ip(text)), attr(IFA_LOCAL, ip(text)),
+                    attr(IFA_CACHEINFO, struct.pack("=IIII", valid, valid, 1, 1))])
+
+
+def route(oif, gateway, metric, table=254):
+    return message(RTM_NEWROUTE, struct.pack("=BBBBBBBBI", socket.AF_INET, 0, 0, 0, 254, 4, 0, 1, 0),
+                   [attr(RTA_TABLE, struct.pack("=I", table)), attr(RTA_PRIORITY, struct.pack("=I", metric)),
+                    attr(RTA_GATEWAY, ip(gateway)), attr(RTA_OIF, struct.pack("=I", oif))])
+
+
+def multipath_route(hops):
+    nexthops = b""
+    for ifindex, gateway in hops:
+        inner = attr(RTA_GATEWAY, ip(gateway))
+        nexthops += struct.pack("=HBBi", 8 + len(inner), 0, 0, ifindex) + inner
+    return message(RTM_NEWROUTE, struct.pack("=BBBBBBBBI", socket.AF_INET, 0, 0, 0, 254, 4, 0, 1, 0),
+                   [attr(RTA_TABLE, struct.pack("=I", 254)), attr(RTA_MULTIPATH, nexthops)])
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+write("netlink_messages", "links", link(2, "eth0") + link(3, "br0", "bridge", "uplink \u03a9")
+      + link(4, "tun0", "tun", address=b"", hw_type=65534) + link(5, "ib0", address=bytes(range(20)), hw_type=32))
+write("netlink_messages", "addresses", link(2, "eth0") + address(2, "10.1.0.5", 24)
+      + address(2, "10.1.0.6", 24, 3600) + address(9, "10.9.0.1", 8))
+write("netlink_messages", "routes", link(2, "eth0") + link(3, "eth1") + route(2, "10.1.0.1", 600)
+      + route(2, "10.1.0.2", 100) + route(3, "10.2.0.1", 0, 100) + multipath_route([(2, "10.1.0.9"), (3, "10.2.0.9")]))
+# A length past 2 GiB once made the message walk wrap round and never end.
+write("netlink_messages", "huge_length", link(2, "eth0") + struct.pack("=IHHII", 0xFFFFFFFD, RTM_NEWLINK, 2, 1, 0))
+
+write("networkd_lease", "good", b"# This is private data. Do not parse.\nADDRESS=192.0.2.50\n"
+      b"NETMASK=255.255.255.0\nSERVER_ADDRESS=192.0.2.53\nLIFETIME=3600\n")
+write("networkd_lease", "stale", b"ADDRESS=192.0.2.77\nSERVER_ADDRESS=192.0.2.53\n")
+
+write("dhclient_lease", "good", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
+      b'  option subnet-mask 255.255.255.0;\n  option dhcp-server-identifier 192.0.2.53;\n'
+      b'  option domain-name "example.test";\n  renew 4 2026/12/24 10:00:00;\n}\n')
+write("dhclient_lease", "two", b'default-duid "\\000\\001";\nlease {\n  interface "eth1";\n'
+      b'  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 198.51.100.1;\n}\n'
+      b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 192.0.2.9;\n}\n')
+
+bootp = bytearray(236)
+bootp[0] = 2
+bootp[16:20] = ip("192.0.2.50")
+write("dhcpcd_lease", "good", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 0, 54, 4]) + ip("192.0.2.53")
+      + bytes([51, 4, 0, 0, 14, 16, 255]))

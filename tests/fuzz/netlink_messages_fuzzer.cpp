@@ -1,0 +1,78 @@
+// Arbitrary rtnetlink dump bytes: every message goes through a reader, then
+// the snapshot becomes records in a buffer of exactly the size asked for.
+#include <libmnl/libmnl.h>
+#include <linux/rtnetlink.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/adapters/AdapterList.h"
+#include "platform/linux/adapters/NetlinkMessages.h"
+
+using namespace linux_platform;
+
+namespace {
+
+void CheckTerminated(const char* field, std::size_t capacity)
+{
+    if (strnlen(field, capacity) >= capacity)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Messages as the socket delivers them: aligned in one buffer.
+    std::vector<std::uint32_t> words(size / 4 + 1);
+    std::memcpy(words.data(), data, size);
+    // The dump reader turns away what is not whole messages.
+    if (!WellFramed(words.data(), size))
+        return 0;
+    const auto* message = reinterpret_cast<const nlmsghdr*>(words.data());
+    int remaining = static_cast<int>(size);
+
+    KernelSnapshot snapshot;
+    while (mnl_nlmsg_ok(message, remaining)) {
+        switch (message->nlmsg_type) {
+        case RTM_NEWLINK:
+            ReadLinkMessage(message, snapshot);
+            break;
+        case RTM_NEWADDR:
+            ReadAddressMessage(message, snapshot);
+            break;
+        case RTM_NEWROUTE:
+            ReadRouteMessage(message, snapshot);
+            break;
+        }
+        message = mnl_nlmsg_next(message, &remaining);
+    }
+
+    std::vector<Adapter> adapters = JoinSnapshot(snapshot);
+    std::size_t needed = RequiredSize(adapters);
+    auto buffer = std::make_unique<unsigned char[]>(needed ? needed : 1);
+    MachineFacts facts{
+        [](const Link& link) { return link.name + link.name; },
+        [](const Link& link) { return link.name.size() % 2 == 0; },
+        [](const Link& link, std::uint32_t) { return link.alias; },
+    };
+    LayRecords(adapters, facts, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
+
+    const auto* record = adapters.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
+    for (; record != nullptr; record = record->Next) {
+        CheckTerminated(record->AdapterName, sizeof record->AdapterName);
+        CheckTerminated(record->Description, sizeof record->Description);
+        CheckTerminated(record->DhcpServer.IpAddress.String, 16);
+        if (record->AddressLength > 8)
+            std::abort();
+        for (const IP_ADDR_STRING* list : {&record->IpAddressList, &record->GatewayList})
+            for (const IP_ADDR_STRING* e = list; e != nullptr; e = e->Next) {
+                CheckTerminated(e->IpAddress.String, 16);
+                CheckTerminated(e->IpMask.String, 16);
+            }
+    }
+    return 0;
+}

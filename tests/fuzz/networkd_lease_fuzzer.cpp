@@ -1,0 +1,8 @@
+#include "tests/fuzz/lease_fuzzers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view contents(reinterpret_cast<const char*>(data), size);
+    CheckServer(linux_platform::NetworkdLeaseServer(contents, FuzzLeasedAddress));
+    return 0;
+}
