@@ -1,0 +1,23 @@
+# CPack: a .deb on Linux, a .zip on Windows.
+set(CPACK_PACKAGE_NAME listadapters)
+set(CPACK_PACKAGE_VENDOR "listadapters developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the computer's network adapters in one plain-text report")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win32)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "listadapters developers")
+    set(CPACK_DEBIAN_PACKAGE_SECTION net)
+    # The Windows program is linked stripped already.
+    set(CPACK_STRIP_FILES ON)
+    # dpkg-shlibdeps names the run-time libraries, libmnl's among them.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

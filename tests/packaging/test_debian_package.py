@@ -1,0 +1,57 @@
+"""The .deb that CPack makes: its dependencies and files, installed with dpkg
+into a temporary root, and the installed tool run from there."""
+
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.environ["LISTADAPTERS_BUILD"]
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="listadapters-deb-")
+        subprocess.run(["cpack", "-G", "DEB", "-B", cls.work], cwd=BUILD, check=True, capture_output=True)
+        (cls.package,) = glob.glob(os.path.join(cls.work, "*.deb"))
+        cls.root = os.path.join(cls.work, "root")
+        admin = os.path.join(cls.root, "var", "lib", "dpkg")
+        os.makedirs(os.path.join(admin, "info"))
+        os.makedirs(os.path.join(admin, "updates"))
+        open(os.path.join(admin, "status"), "w").close()
+        # The run-time libraries live in the machine's own database, not this root's.
+        cls.install = subprocess.run(["dpkg", f"--root={cls.root}", "--force-depends", "--force-not-root",
+                                      "--force-script-chrootless", "-i", cls.package],
+                                     capture_output=True, text=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_declares_the_libmnl_run_time(self):
+        depends = subprocess.run(["dpkg-deb", "-f", self.package, "Depends"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertIn("libmnl0", depends)
+
+    def test_installs_the_tool_and_its_manual_page(self):
+        self.assertEqual(self.install.returncode, 0, self.install.stderr)
+        tool = os.path.join(self.root, "usr", "bin", "listadapters")
+        self.assertTrue(os.access(tool, os.X_OK))
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "usr", "share", "man", "man1", "listadapters.1.gz")))
+        status = open(os.path.join(self.root, "var", "lib", "dpkg", "status")).read()
+        self.assertIn("Package: listadapters\nStatus: install ok installed", status)
+
+    def test_the_installed_tool_runs(self):
+        tool = os.path.join(self.root, "usr", "bin", "listadapters")
+        with open(os.devnull, "rb") as no_input:
+            finished = subprocess.run([tool], stdin=no_input, capture_output=True, timeout=60)
+        self.assertEqual(finished.returncode, 0)
+        self.assertTrue(finished.stdout.startswith(b"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\n"))
+        self.assertTrue(finished.stdout.endswith(b"Press any key to exit...\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
