@@ -160,13 +160,17 @@ class KeyWaitInATerminal(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def run_in_pane(self, key):
+    def new_pane(self):
+        """A fresh shell in a fresh pane, and no files of an earlier run."""
         for name in ("before", "after", "status", "left"):
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))
         subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
         self.tmux("new-session", "-d", "-s", "wait", "-x", "160", "-y", "60",
                   "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+
+    def run_in_pane(self, key):
+        self.new_pane()
         # Early keys go in while the shell sleeps, before the program's wait begins.
         line = (f"stty -g > {self.path('before')}; sleep 1; "
                 f"ip netns exec {self.topology.host.name} {PROGRAM}; echo $? > {self.path('status')}; "
@@ -204,12 +208,7 @@ class KeyWaitInATerminal(unittest.TestCase):
         self.check_run("Up", "^[[A")
 
     def test_ctrl_c_restores_the_terminal(self):
-        for name in ("before", "after", "status"):
-            if os.path.exists(self.path(name)):
-                os.remove(self.path(name))
-        subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
-        self.tmux("new-session", "-d", "-s", "wait", "-x", "160", "-y", "60",
-                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+        self.new_pane()
         helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_after.py")
         self.tmux("send-keys", "-t", "wait", "-l",
                   f"stty -g > {self.path('before')}; "
