@@ -25,20 +25,32 @@ void SetKeyMode()
     tcsetattr(terminalFd, TCSANOW, &keys);
 }
 
+// Delivers the signal with its default action: unblocked at once, since the
+// handler that raises it runs with it blocked.
+void RaiseDefault(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+}
+
 void OnEndingSignal(int signal)
 {
     Restore();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    RaiseDefault(signal);
 }
+
+void Install(int signal, void (*handler)(int));
 
 void OnStop(int)
 {
     Restore();
-    std::signal(SIGTSTP, SIG_DFL);
-    std::raise(SIGTSTP);
+    RaiseDefault(SIGTSTP);
     // Continued: back to key mode.
-    std::signal(SIGTSTP, OnStop);
+    Install(SIGTSTP, OnStop);
     SetKeyMode();
 }
 

@@ -207,6 +207,26 @@ class KeyWaitInATerminal(unittest.TestCase):
     def test_an_arrow_key_leaves_nothing_behind(self):
         self.check_run("Up", "^[[A")
 
+    def test_ctrl_z_then_fg_goes_back_to_the_wait(self):
+        self.new_pane()
+        self.tmux("send-keys", "-t", "wait", "-l", f"stty -g > {self.path('before')}; {PROGRAM}")
+        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
+        self.tmux("send-keys", "-t", "wait", "C-z")
+        self.wait_for(lambda: "Stopped" in self.screen(), "the job to stop")
+        self.tmux("send-keys", "-t", "wait", "-l", "fg")
+        self.tmux("send-keys", "-t", "wait", "Enter")
+        time.sleep(0.5)
+        self.tmux("send-keys", "-t", "wait", "q")
+        self.tmux("send-keys", "-t", "wait", "-l", f"echo $? > {self.path('status')}; stty -g > {self.path('after')}")
+        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
+                      "the shell to go on")
+        with open(self.path("status")) as f:
+            self.assertEqual(f.read().strip(), "0")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read())
+
     def test_ctrl_c_restores_the_terminal(self):
         self.new_pane()
         helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_after.py")
