@@ -16,11 +16,11 @@ using namespace linux_platform;
 using fixtures::AddressMessage;
 using fixtures::DefaultRouteMessage;
 using fixtures::LinkMessage;
-using fixtures::LinkSpec;
+using fixtures::LinkFields;
 
 class Translation : public testing::Test {
 protected:
-    void Link(const LinkSpec& spec) { ReadLinkMessage(LinkMessage(spec).get(), snapshot); }
+    void Link(const LinkFields& fields) { ReadLinkMessage(LinkMessage(fields).get(), snapshot); }
     void Address(int index, const char* address, unsigned prefix, std::uint32_t valid = 0xFFFFFFFFu)
     {
         ReadAddressMessage(AddressMessage(index, address, prefix, valid).get(), snapshot);

@@ -49,7 +49,7 @@ inline std::uint32_t IPv4(const char* text)
     return address.s_addr;
 }
 
-struct LinkSpec {
+struct LinkFields {
     int index;
     std::string name;
     std::vector<std::uint8_t> address = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -59,22 +59,22 @@ struct LinkSpec {
     std::string kind = "veth";
 };
 
-inline Message LinkMessage(const LinkSpec& spec)
+inline Message LinkMessage(const LinkFields& fields)
 {
     Message m(RTM_NEWLINK);
     auto* info = m.Put<ifinfomsg>();
     info->ifi_family = AF_UNSPEC;
-    info->ifi_index = spec.index;
-    info->ifi_type = spec.type;
-    info->ifi_flags = spec.flags;
-    m.Text(IFLA_IFNAME, spec.name);
-    if (!spec.address.empty())
-        m.Bytes(IFLA_ADDRESS, spec.address.data(), spec.address.size());
-    if (!spec.alias.empty())
-        m.Text(IFLA_IFALIAS, spec.alias);
-    if (!spec.kind.empty()) {
+    info->ifi_index = fields.index;
+    info->ifi_type = fields.type;
+    info->ifi_flags = fields.flags;
+    m.Text(IFLA_IFNAME, fields.name);
+    if (!fields.address.empty())
+        m.Bytes(IFLA_ADDRESS, fields.address.data(), fields.address.size());
+    if (!fields.alias.empty())
+        m.Text(IFLA_IFALIAS, fields.alias);
+    if (!fields.kind.empty()) {
         nlattr* nest = m.Open(IFLA_LINKINFO);
-        m.Text(IFLA_INFO_KIND, spec.kind);
+        m.Text(IFLA_INFO_KIND, fields.kind);
         m.Close(nest);
     }
     return m;
