@@ -12,7 +12,7 @@
 
 namespace linux_platform {
 
-DeviceFacts::DeviceFacts() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+DeviceFacts::DeviceFacts() = default;
 
 DeviceFacts::~DeviceFacts()
 {
@@ -22,7 +22,12 @@ DeviceFacts::~DeviceFacts()
 
 std::string DeviceFacts::DriverName(const std::string& interfaceName)
 {
-    if (socket_ < 0 || interfaceName.size() >= IFNAMSIZ)
+    if (interfaceName.size() >= IFNAMSIZ)
+        return {};
+    // Opened at the first device that needs it: most links name their kind.
+    if (socket_ < 0)
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0)
         return {};
     ethtool_drvinfo info{};
     info.cmd = ETHTOOL_GDRVINFO;
