@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/linux/Ipv4Text.h"
 #include "platform/linux/adapters/InterfaceTypes.h"
 
 namespace linux_platform {
@@ -71,14 +72,6 @@ void CopyText(char* field, std::size_t capacity, const std::string& text)
 
 namespace {
 
-std::string Dotted(std::uint32_t networkOrder)
-{
-    char text[INET_ADDRSTRLEN];
-    in_addr address{networkOrder};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 std::uint32_t Mask(unsigned prefixLength)
 {
     return htonl(prefixLength == 0 ? 0 : ~0u << (32 - prefixLength));
@@ -90,8 +83,8 @@ constexpr std::uint32_t HostMask = 0xFFFFFFFFu;
 void SetEntry(IP_ADDR_STRING& entry, std::uint32_t address, std::uint32_t mask)
 {
     entry.Next = nullptr;
-    CopyText(entry.IpAddress.String, sizeof entry.IpAddress.String, Dotted(address));
-    CopyText(entry.IpMask.String, sizeof entry.IpMask.String, Dotted(mask));
+    CopyText(entry.IpAddress.String, sizeof entry.IpAddress.String, DottedIPv4(address));
+    CopyText(entry.IpMask.String, sizeof entry.IpMask.String, DottedIPv4(mask));
 }
 
 // The list's head lies in the record; the rest go to `spare`, chained in order.

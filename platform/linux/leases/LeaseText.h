@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/Ipv4Text.h"
+
 namespace linux_platform {
-
-// The IPv4 address in dotted text, network byte order; nothing when it is not one.
-std::optional<std::uint32_t> ParseIPv4(std::string_view text);
-
-// The address in the report's dotted form, or empty when the text is not one.
-std::string CanonicalIPv4(std::string_view text);
-
-std::string DottedIPv4(std::uint32_t networkOrder);
 
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit)
