@@ -70,26 +70,15 @@ class ReportUnderWine(unittest.TestCase):
     def setUpClass(cls):
         cls.wine = Wine()
         tag = f"law{os.getpid()}"
-        cls.host = namespaces.Namespace(f"{tag}-host")
-        cls.peer = namespaces.Namespace(f"{tag}-peer")
+        cls.topology = namespaces.Topology(tag)
+        cls.host = cls.topology.host
         cls.empty = namespaces.Namespace(f"{tag}-empty")
-
-        namespaces.veth_pair(cls.host, "uplink0", cls.peer, "router0")
-        cls.host.ip("addr", "add", "10.231.1.2/24", "dev", "uplink0")
-        cls.host.ip("addr", "add", "10.231.1.3/24", "dev", "uplink0")
-        cls.peer.ip("addr", "add", "10.231.1.1/24", "dev", "router0")
-        cls.host.ip("route", "add", "default", "via", "10.231.1.1", "dev", "uplink0")
-
-        namespaces.veth_pair(cls.host, "lan0", cls.peer, "lanpeer0")
-        cls.host.ip("addr", "add", "10.231.2.2/23", "dev", "lan0")
-
-        namespaces.veth_pair(cls.host, "bare0", cls.peer, "barepeer0")
 
     @classmethod
     def tearDownClass(cls):
         cls.wine.remove()
-        for namespace in (cls.host, cls.peer, cls.empty):
-            namespace.delete()
+        cls.topology.delete()
+        cls.empty.delete()
 
     def run_program(self, namespace):
         return self.wine.run(self, namespace)
@@ -118,32 +107,17 @@ class ReportUnderWine(unittest.TestCase):
         self.assertEqual(blocks, [])
         self.assertEqual(failure, "GetAdaptersInfo failed with error: 232")
 
-
-@namespaces.require_root
-class NativeAndWineAgree(unittest.TestCase):
-    """In one namespace, the native report and the Windows program's agree on
-    what both read from the kernel."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.native = os.environ["LISTADAPTERS"]
-        if not os.path.exists(cls.native):
-            raise AssertionError(f"no native program at {cls.native}: build the linux preset first")
-        cls.wine = Wine()
-        cls.topology = namespaces.Topology(f"laa{os.getpid()}")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.remove()
-        cls.topology.delete()
-
-    def test_index_hardware_address_ip_address_mask_and_gateway(self):
-        host = self.topology.host
+    def test_agrees_with_the_native_report(self):
+        """On what both read from the kernel: index, hardware address, IP
+        address, mask and gateway."""
+        native_program = os.environ["LISTADAPTERS"]
+        self.assertTrue(os.path.exists(native_program),
+                        f"no native program at {native_program}: build the linux preset first")
         with open(os.devnull, "rb") as no_input:
-            native = host.exec_command([self.native], stdin=no_input, capture_output=True, timeout=60)
+            native = self.host.exec_command([native_program], stdin=no_input, capture_output=True, timeout=60)
         self.assertEqual(native.returncode, 0)
         native_blocks = report.split_report(native.stdout)[2]
-        wine_blocks = report.split_report(self.wine.run(self, host))[2]
+        wine_blocks = report.split_report(self.run_program(self.host))[2]
 
         members = ("Index", "Adapter Addr", "IP Address", "IP Mask", "Gateway")
         by_index = {b["Index"]: {m: b[m] for m in members} for b in wine_blocks}
