@@ -5,7 +5,6 @@ DHCP servers from lease files, and the key wait in a real terminal (tmux)."""
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
