@@ -10,6 +10,9 @@ DWORD StringLength(const char* text);
 // Writes the text straight to the standard-output handle; gives the count written.
 DWORD ConsoleWrite(const char* text);
 
+// Gets console input going, early, so that the key wait can see key presses.
+void StartConsoleInput();
+
 // Waits for one new key press at the console and gives its character.
 int WaitForKey();
 

@@ -17,6 +17,8 @@ IP_ADAPTER_INFO* AllocateAdapterBuffer(ULONG size)
 
 extern "C" void ListAdapters()
 {
+    StartConsoleInput();
+
     // Every text carries its own CR LF; text mode would add a second CR.
     _setmode(StandardOutputDescriptor, _O_BINARY);
 

@@ -46,6 +46,22 @@ extern "C" BOOL FlushConsoleInputBuffer(HANDLE hConsoleInput)
     return TRUE;
 }
 
+// Reports whether a key press is waiting, taking nothing away. A terminal
+// needs no starting, so this is only a look.
+extern "C" BOOL PeekConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLength,
+                                  LPDWORD lpNumberOfEventsRead)
+{
+    int fd = DescriptorOf(hConsoleInput);
+    if (fd < 0 || !isatty(fd))
+        return FALSE;
+    DWORD events = nLength > 0 && lpBuffer != nullptr && ReadyToRead(fd, 0) ? 1 : 0;
+    if (events)
+        *lpBuffer = INPUT_RECORD{KEY_EVENT, {}};
+    if (lpNumberOfEventsRead != nullptr)
+        *lpNumberOfEventsRead = events;
+    return TRUE;
+}
+
 extern "C" int _kbhit(void)
 {
     return ReadyToRead(STDIN_FILENO, 0) ? 1 : 0;

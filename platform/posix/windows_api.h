@@ -9,6 +9,7 @@
 #include <cstdio>
 
 using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
 using UINT = unsigned int;
 using BOOL = int;
 using DWORD = std::uint32_t;
@@ -52,6 +53,14 @@ constexpr UINT MIB_IF_TYPE_FDDI = 15;
 constexpr UINT MIB_IF_TYPE_PPP = 23;
 constexpr UINT MIB_IF_TYPE_LOOPBACK = 24;
 constexpr UINT MIB_IF_TYPE_SLIP = 28;
+
+// One console input event: its kind, then the event itself.
+struct INPUT_RECORD {
+    WORD EventType;
+    DWORD Event[4];
+};
+using PINPUT_RECORD = INPUT_RECORD*;
+constexpr WORD KEY_EVENT = 1;
 
 struct IP_ADDRESS_STRING {
     char String[16];
@@ -98,6 +107,8 @@ HANDLE GetStdHandle(DWORD nStdHandle);
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 BOOL FlushConsoleInputBuffer(HANDLE hConsoleInput);
+BOOL PeekConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLength,
+                       LPDWORD lpNumberOfEventsRead);
 void Sleep(DWORD dwMilliseconds);
 [[noreturn]] void ExitProcess(UINT uExitCode);
 

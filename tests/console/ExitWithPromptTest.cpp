@@ -31,11 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
     Closing, ExitWithPrompt,
     testing::Values(ClosingCase{"AtAConsole",
                                 true,
-                                {"WriteFile(24)", "FlushConsoleInputBuffer", "Sleep(1)", "_kbhit", "_getch",
-                                 "WriteFile(2)", "ExitProcess(0)"}},
+                                {"WriteFile(output, 24)", "FlushConsoleInputBuffer(input)", "Sleep(1)", "_kbhit", "_getch",
+                                 "WriteFile(output, 2)", "ExitProcess(0)"}},
                     ClosingCase{"WithoutAConsole",
                                 false,
-                                {"WriteFile(24)", "FlushConsoleInputBuffer", "WriteFile(2)", "ExitProcess(0)"}}),
+                                {"WriteFile(output, 24)", "FlushConsoleInputBuffer(input)", "WriteFile(output, 2)", "ExitProcess(0)"}}),
     [](const testing::TestParamInfo<ClosingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

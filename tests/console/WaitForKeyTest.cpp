@@ -14,7 +14,7 @@ TEST(WaitForKey, DiscardsEarlierKeysAndSleepsBeforeEachTest)
 
     EXPECT_EQ(run.keyRead, 'z');
     const std::vector<std::string> expected = {
-        "FlushConsoleInputBuffer", "Sleep(1)", "_kbhit", "Sleep(1)", "_kbhit", "Sleep(1)", "_kbhit", "_getch"};
+        "FlushConsoleInputBuffer(input)", "Sleep(1)", "_kbhit", "Sleep(1)", "_kbhit", "Sleep(1)", "_kbhit", "_getch"};
     EXPECT_EQ(run.calls, expected);
 }
 
@@ -24,7 +24,16 @@ TEST(WaitForKey, WithoutAConsoleDoesNotWait)
     scripted::Run run = scripted::RunWaitForKey(script);
 
     EXPECT_EQ(run.keyRead, 0);
-    EXPECT_EQ(run.calls, std::vector<std::string>{"FlushConsoleInputBuffer"});
+    EXPECT_EQ(run.calls, std::vector<std::string>{"FlushConsoleInputBuffer(input)"});
+}
+
+TEST(StartConsoleInput, LooksAtOneInputEventOnTheInputHandle)
+{
+    scripted::Script script{.keysBeforeWait = {'a'}};
+    scripted::Run run = scripted::RunStartConsoleInput(script);
+
+    EXPECT_EQ(run.calls, std::vector<std::string>{"PeekConsoleInputA(input, 1)"});
+    EXPECT_EQ(run.output, "");
 }
 
 }  // namespace

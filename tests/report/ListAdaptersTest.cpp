@@ -62,7 +62,11 @@ TEST_P(ListAdaptersRoad, WritesTheReportThenClosesWithStatusZero)
     EXPECT_EQ(BufferCalls(run), c.bufferCalls);
     ASSERT_TRUE(run.exitCode.has_value());
     EXPECT_EQ(*run.exitCode, 0u);
-    EXPECT_EQ(run.calls.front(), "_setmode(1, binary)") << "binary mode comes before any output";
+    // Console input is started, and standard output in binary mode, before any output.
+    ASSERT_GE(run.calls.size(), 3u);
+    EXPECT_EQ(run.calls[0], "PeekConsoleInputA(input, 1)");
+    EXPECT_EQ(run.calls[1], "_setmode(1, binary)");
+    EXPECT_EQ(run.calls[2], "printf");
 }
 
 INSTANTIATE_TEST_SUITE_P(

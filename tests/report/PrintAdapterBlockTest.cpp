@@ -126,6 +126,43 @@ INSTANTIATE_TEST_SUITE_P(
         // A length beyond the field is held to the field's 8 bytes.
         AddressCase{4000000000u, {1, 2, 3, 4, 5, 6, 7, 8}, "\tAdapter Addr: \t01-02-03-04-05-06-07-08\r\n"}));
 
+// Any value but 0 is a yes, as the platform's truth values are.
+struct FlagCase {
+    UINT dhcpEnabled;
+    BOOL haveWins;
+    const char* dhcpLines;
+    const char* winsLines;
+};
+
+class TruthValues : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(TruthValues, ZeroIsNoAndAnyOtherValueIsYes)
+{
+    IP_ADAPTER_INFO r = FullRecord();
+    r.DhcpEnabled = GetParam().dhcpEnabled;
+    r.HaveWins = GetParam().haveWins;
+    std::string block = scripted::RunPrintAdapterBlock(r).output;
+    std::size_t dhcp = block.find("\tDHCP Enabled:");
+    std::size_t wins = block.find("\tHave Wins:");
+    ASSERT_NE(dhcp, std::string::npos);
+    ASSERT_NE(wins, std::string::npos);
+    EXPECT_EQ(block.substr(dhcp, wins - dhcp), GetParam().dhcpLines);
+    EXPECT_EQ(block.substr(wins), GetParam().winsLines);
+}
+
+const char DhcpYes[] = "\tDHCP Enabled: Yes\r\n\t  DHCP Server: \t192.168.10.254\r\n";
+const char DhcpNo[] = "\tDHCP Enabled: No\r\n";
+const char WinsYes[] =
+    "\tHave Wins: Yes\r\n\t  Primary Wins Server:    192.168.10.2\r\n"
+    "\t  Secondary Wins Server:    192.168.10.3\r\n\r\n";
+const char WinsNo[] = "\tHave Wins: No\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, TruthValues,
+    testing::Values(FlagCase{0, 0, DhcpNo, WinsNo}, FlagCase{1, 1, DhcpYes, WinsYes}, FlagCase{2, 2, DhcpYes, WinsYes},
+                    FlagCase{0xFFFFFFFFu, -1, DhcpYes, WinsYes}, FlagCase{2, 0, DhcpYes, WinsNo},
+                    FlagCase{0, 2, DhcpNo, WinsYes}));
+
 struct TypeCase {
     UINT type;
     const char* line;

@@ -16,8 +16,11 @@ namespace {
 // Ends the run under test where the real ExitProcess would end the process.
 struct ProcessExited {};
 
-HANDLE const OutputHandle = reinterpret_cast<HANDLE>(0x0b);
+// Each standard handle has a value of its own, so that a call on the wrong one shows.
 HANDLE const InputHandle = reinterpret_cast<HANDLE>(0x0a);
+HANDLE const OutputHandle = reinterpret_cast<HANDLE>(0x0b);
+HANDLE const ErrorHandle = reinterpret_cast<HANDLE>(0x0c);
+HANDLE const InvalidHandle = reinterpret_cast<HANDLE>(-1);
 
 // A run that keeps polling after this many sleeps would hang on a real machine.
 constexpr unsigned SleepLimit = 100000;
@@ -32,6 +35,7 @@ struct State {
     int allocations = 0;
     std::deque<int> pendingKeys;
     unsigned sleeps = 0;
+    unsigned polls = 0;
 };
 
 State state;
@@ -63,6 +67,17 @@ void Record(std::string call)
     state.run.calls.push_back(std::move(call));
 }
 
+std::string HandleName(HANDLE handle)
+{
+    if (handle == InputHandle)
+        return "input";
+    if (handle == OutputHandle)
+        return "output";
+    if (handle == ErrorHandle)
+        return "error";
+    return "invalid";
+}
+
 void LayRecords(IP_ADAPTER_INFO* buffer, ULONG capacity, const std::vector<IP_ADAPTER_INFO>& records)
 {
     if (records.size() * sizeof(IP_ADAPTER_INFO) > capacity)
@@ -83,6 +98,11 @@ Run RunListAdapters(const Script& script)
 Run RunPrintAdapterBlock(const IP_ADAPTER_INFO& adapter)
 {
     return Execute(Script{}, true, [&] { PrintAdapterBlock(adapter); });
+}
+
+Run RunStartConsoleInput(const Script& script)
+{
+    return Execute(script, false, [] { StartConsoleInput(); });
 }
 
 Run RunWaitForKey(const Script& script)
@@ -132,6 +152,7 @@ extern "C" int __wrap_printf(const char* format, ...)
     va_copy(measure, args);
     int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
+    scripted::Record("printf");
     std::string text(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
@@ -196,13 +217,22 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL hMem)
 
 extern "C" HANDLE GetStdHandle(DWORD nStdHandle)
 {
-    return nStdHandle == STD_OUTPUT_HANDLE ? scripted::OutputHandle : scripted::InputHandle;
+    switch (nStdHandle) {
+    case STD_INPUT_HANDLE:
+        return scripted::InputHandle;
+    case STD_OUTPUT_HANDLE:
+        return scripted::OutputHandle;
+    case static_cast<DWORD>(-12):
+        return scripted::ErrorHandle;
+    default:
+        return scripted::InvalidHandle;
+    }
 }
 
 extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                           LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
 {
-    scripted::Record("WriteFile(" + std::to_string(nNumberOfBytesToWrite) + ")");
+    scripted::Record("WriteFile(" + scripted::HandleName(hFile) + ", " + std::to_string(nNumberOfBytesToWrite) + ")");
     if (hFile != scripted::OutputHandle)
         return FALSE;
     state.run.output.append(static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite);
@@ -212,10 +242,25 @@ extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesTo
 
 extern "C" BOOL FlushConsoleInputBuffer(HANDLE hConsoleInput)
 {
-    scripted::Record("FlushConsoleInputBuffer");
+    scripted::Record("FlushConsoleInputBuffer(" + scripted::HandleName(hConsoleInput) + ")");
     if (hConsoleInput != scripted::InputHandle || !state.script.console)
         return FALSE;
     state.pendingKeys.clear();
+    return TRUE;
+}
+
+// Looks at console input and takes nothing from it.
+extern "C" BOOL PeekConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, DWORD nLength,
+                                  LPDWORD lpNumberOfEventsRead)
+{
+    scripted::Record("PeekConsoleInputA(" + scripted::HandleName(hConsoleInput) + ", " + std::to_string(nLength) + ")");
+    *lpNumberOfEventsRead = 0;
+    if (hConsoleInput != scripted::InputHandle || !state.script.console)
+        return FALSE;
+    if (!state.pendingKeys.empty() && nLength > 0) {
+        *lpBuffer = INPUT_RECORD{KEY_EVENT, {}};
+        *lpNumberOfEventsRead = 1;
+    }
     return TRUE;
 }
 
@@ -231,6 +276,10 @@ extern "C" void Sleep(DWORD dwMilliseconds)
 extern "C" int _kbhit(void)
 {
     scripted::Record("_kbhit");
+    // Each poll of the wait follows a sleep of its own; a wait that polls
+    // without sleeping would keep a processor busy.
+    if (++state.polls > state.sleeps)
+        throw std::logic_error("_kbhit polled without a sleep before it");
     return state.pendingKeys.empty() ? 0 : 1;
 }
 

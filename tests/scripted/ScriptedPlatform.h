@@ -39,6 +39,9 @@ Run RunListAdapters(const Script& script);
 // Runs one adapter block.
 Run RunPrintAdapterBlock(const IP_ADAPTER_INFO& adapter);
 
+// Runs the start of console input alone.
+Run RunStartConsoleInput(const Script& script);
+
 // Runs the key wait alone.
 Run RunWaitForKey(const Script& script);
 

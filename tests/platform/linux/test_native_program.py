@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
-from support import namespaces, report  # noqa: E402
+from support import namespaces, pane, report  # noqa: E402
 
 PROGRAM = os.environ["LISTADAPTERS"]
 
@@ -133,40 +133,27 @@ class KeyWaitInATerminal(unittest.TestCase):
         tag = f"lak{os.getpid()}"
         cls.topology = namespaces.Topology(tag)
         cls.work = tempfile.mkdtemp(prefix="listadapters-tty-")
-        cls.socket = f"listadapters-{os.getpid()}"
+        cls.pane = pane.Pane(f"listadapters-{os.getpid()}")
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["tmux", "-L", cls.socket, "kill-server"], capture_output=True)
+        cls.pane.close()
         cls.topology.delete()
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True,
-                              text=True).stdout
-
     def wait_for(self, condition, what, seconds=30):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.05)
-        self.fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
+        self.pane.wait_for(self, condition, what, seconds)
 
     def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "wait")
+        return self.pane.screen()
 
     def path(self, name):
         return os.path.join(self.work, name)
 
     def new_pane(self):
         """A fresh shell in a fresh pane, and no files of an earlier run."""
-        for name in ("before", "after", "status", "left"):
-            if os.path.exists(self.path(name)):
-                os.remove(self.path(name))
-        subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
-        self.tmux("new-session", "-d", "-s", "wait", "-x", "160", "-y", "60",
-                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+        pane.remove_files(*(self.path(name) for name in ("before", "after", "status", "left")))
+        self.pane.start()
 
     def run_in_pane(self, key):
         self.new_pane()
@@ -175,16 +162,15 @@ class KeyWaitInATerminal(unittest.TestCase):
                 f"ip netns exec {self.topology.host.name} {PROGRAM}; echo $? > {self.path('status')}; "
                 f"stty -g > {self.path('after')}; "
                 f"read -r -t 0.3 -n 1 left; echo \"[$left]\" > {self.path('left')}")
-        self.tmux("send-keys", "-t", "wait", "-l", line)
-        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.pane.type_line(line)
         time.sleep(0.3)
-        self.tmux("send-keys", "-t", "wait", "-l", "early")
+        self.pane.type_text("early")
 
         self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
         time.sleep(0.5)
         self.assertFalse(os.path.exists(self.path("status")), "keys pressed before the wait ended it")
 
-        self.tmux("send-keys", "-t", "wait", key)
+        self.pane.press(key)
         self.wait_for(lambda: os.path.exists(self.path("left")), "the program and the shell to finish")
         with open(self.path("status")) as f:
             status = f.read().strip()
@@ -208,17 +194,14 @@ class KeyWaitInATerminal(unittest.TestCase):
 
     def test_ctrl_z_then_fg_goes_back_to_the_wait(self):
         self.new_pane()
-        self.tmux("send-keys", "-t", "wait", "-l", f"stty -g > {self.path('before')}; {PROGRAM}")
-        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.pane.type_line(f"stty -g > {self.path('before')}; {PROGRAM}")
         self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
-        self.tmux("send-keys", "-t", "wait", "C-z")
+        self.pane.press("C-z")
         self.wait_for(lambda: "Stopped" in self.screen(), "the job to stop")
-        self.tmux("send-keys", "-t", "wait", "-l", "fg")
-        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.pane.type_line("fg")
         time.sleep(0.5)
-        self.tmux("send-keys", "-t", "wait", "q")
-        self.tmux("send-keys", "-t", "wait", "-l", f"echo $? > {self.path('status')}; stty -g > {self.path('after')}")
-        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.pane.press("q")
+        self.pane.type_line(f"echo $? > {self.path('status')}; stty -g > {self.path('after')}")
         self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
                       "the shell to go on")
         with open(self.path("status")) as f:
@@ -229,12 +212,10 @@ class KeyWaitInATerminal(unittest.TestCase):
     def test_ctrl_c_restores_the_terminal(self):
         self.new_pane()
         helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_after.py")
-        self.tmux("send-keys", "-t", "wait", "-l",
-                  f"stty -g > {self.path('before')}; "
-                  f"{sys.executable} {helper} {PROGRAM} {self.path('after')} {self.path('status')}")
-        self.tmux("send-keys", "-t", "wait", "Enter")
+        self.pane.type_line(f"stty -g > {self.path('before')}; "
+                            f"{sys.executable} {helper} {PROGRAM} {self.path('after')} {self.path('status')}")
         self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
-        self.tmux("send-keys", "-t", "wait", "C-c")
+        self.pane.press("C-c")
         self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")
         with open(self.path("status")) as f:
             self.assertEqual(f.read(), str(-signal.SIGINT), "Ctrl-C ends the program as it ends others")

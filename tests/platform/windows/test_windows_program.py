@@ -7,10 +7,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
-from support import namespaces, report  # noqa: E402
+from support import namespaces, pane, report  # noqa: E402
 
 EXE = os.environ["LISTADAPTERS_EXE"]
 OBJDUMP = os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump")
@@ -24,9 +25,13 @@ class ProgramFile(unittest.TestCase):
     def test_is_a_small_stripped_32_bit_console_program(self):
         self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
         self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
-        self.assertLessEqual(os.path.getsize(EXE), 8192)
+        self.assertLessEqual(os.path.getsize(EXE), 3584)
         symbols = subprocess.run([OBJDUMP, "-t", EXE], capture_output=True, text=True).stdout
         self.assertNotRegex(symbols, r"\[\s*\d+\]\(sec")
+
+    def test_keeps_address_space_randomisation_and_data_execution_prevention(self):
+        self.assertRegex(self.headers, r"DllCharacteristics\s+[0-9a-f]+\s+DYNAMIC_BASE\s+NX_COMPAT")
+        self.assertRegex(self.headers, r"Entry 5 [0-9a-f]{8} [0-9a-f]*[1-9a-f][0-9a-f]* Base Relocation Directory")
 
     def test_imports_the_kernel_the_ip_helper_and_msvcrt_only(self):
         dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", self.headers))
@@ -125,6 +130,62 @@ class ReportUnderWine(unittest.TestCase):
         for block in native_blocks:
             with self.subTest(adapter=block["Adapter Name"]):
                 self.assertEqual({m: block[m] for m in members}, by_index[block["Index"]])
+
+
+@namespaces.require_root
+class KeyWaitUnderWineInATerminal(unittest.TestCase):
+    """Wine started from a shell in a tmux pane, as a user starts it: the
+    console is the terminal. The namespace has loopback alone, so the report
+    is its failure line and fits the pane."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine()
+        cls.namespace = namespaces.Namespace(f"lwk{os.getpid()}")
+        cls.work = tempfile.mkdtemp(prefix="listadapters-wine-tty-")
+        cls.status = os.path.join(cls.work, "status")
+        cls.pane = pane.Pane(f"listadapters-wine-{os.getpid()}", environment={
+            name: cls.wine.env[name] for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")})
+        # The prefix's first start is slow; the runs under test start warm.
+        cls.wine.stop_server()
+        with open(os.devnull, "rb") as no_input:
+            cls.namespace.exec_command(["wine", EXE], stdin=no_input, capture_output=True,
+                                       env=cls.wine.env, timeout=300)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pane.close()
+        cls.wine.remove()
+        cls.namespace.delete()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def run_until_the_prompt(self):
+        pane.remove_files(self.status)
+        self.wine.stop_server()
+        self.pane.start()
+        # Typed while the shell sleeps, before the program starts.
+        self.pane.type_line(f"sleep 1; ip netns exec {self.namespace.name} wine {EXE}; "
+                            f"echo \"status=$?\" > {self.status}; echo end-of-run")
+        time.sleep(0.3)
+        self.pane.type_text("early")
+        self.pane.wait_for(self, lambda: "Press any key to exit..." in self.pane.screen(), "the prompt", 120)
+        time.sleep(1)
+        self.assertFalse(os.path.exists(self.status), "a key typed before the program started ended the wait")
+
+    def test_one_key_ends_the_wait_unechoed_with_a_line_break(self):
+        for key in ("q", "Enter", "Space"):
+            with self.subTest(key=key):
+                self.run_until_the_prompt()
+                self.pane.press(key)
+                self.pane.wait_for(self, lambda: os.path.exists(self.status), "the program to end", 10)
+                with open(self.status) as f:
+                    self.assertEqual(f.read().strip(), "status=0")
+                self.pane.wait_for(self, lambda: "end-of-run" in self.pane.screen(), "the shell to go on", 10)
+                lines = self.pane.screen().splitlines()
+                prompt = next(i for i, line in enumerate(lines) if line.startswith("Press any key to exit..."))
+                self.assertEqual(lines[prompt], "Press any key to exit...", "the key was echoed")
+                self.assertEqual(lines[prompt + 1], "end-of-run", "no line break, or an echoed one, after the key")
+                self.assertIn("GetAdaptersInfo failed with error: 232", self.pane.screen())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,55 @@
+"""A real terminal for the tests: one tmux pane running a plain shell."""
+
+import os
+import subprocess
+import time
+
+
+class Pane:
+    def __init__(self, socket, width=160, height=60, environment=None):
+        self.socket = socket
+        self.width, self.height = width, height
+        self.environment = environment or {}
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True,
+                              text=True).stdout
+
+    def start(self):
+        """A fresh shell in a fresh pane."""
+        subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
+        settings = [f"{name}={value}" for name, value in self.environment.items()]
+        self.tmux("new-session", "-d", "-s", "wait", "-x", str(self.width), "-y", str(self.height),
+                  "env", "PS1=$ ", *settings, "bash", "--norc", "--noprofile")
+
+    def type_line(self, line):
+        """Types a command line and Enter."""
+        self.tmux("send-keys", "-t", "wait", "-l", line)
+        self.tmux("send-keys", "-t", "wait", "Enter")
+
+    def type_text(self, text):
+        self.tmux("send-keys", "-t", "wait", "-l", text)
+
+    def press(self, key):
+        """One key by its tmux name: q, Enter, Space, Up, C-c, ..."""
+        self.tmux("send-keys", "-t", "wait", key)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "wait")
+
+    def wait_for(self, test, condition, what, seconds=30):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        test.fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+def remove_files(*paths):
+    for path in paths:
+        if os.path.exists(path):
+            os.remove(path)
