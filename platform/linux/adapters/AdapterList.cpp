@@ -12,6 +12,40 @@
 
 namespace linux_platform {
 
+namespace {
+
+// Groups within groups are not made by the kernel; the depth bound keeps a
+// malformed answer from looping.
+constexpr int NexthopDepth = 2;
+
+// The link and gateway of each path of a route: its own, or those of its
+// nexthop object, one per member of a group.
+template <typename Emit>
+void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint32_t, const Nexthop*>& nexthops,
+                  Emit emit)
+{
+    if (route.nexthopId == 0) {
+        emit(route);
+        return;
+    }
+    auto resolve = [&](auto& self, std::uint32_t id, int depth) -> void {
+        auto found = nexthops.find(id);
+        if (found == nexthops.end() || depth > NexthopDepth)
+            return;
+        const Nexthop& nexthop = *found->second;
+        if (nexthop.group.empty()) {
+            if (nexthop.index != 0 && nexthop.gateway != 0)
+                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, 0});
+            return;
+        }
+        for (std::uint32_t member : nexthop.group)
+            self(self, member, depth + 1);
+    };
+    resolve(resolve, route.nexthopId, 0);
+}
+
+}  // namespace
+
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
 {
     std::vector<Adapter> adapters;
@@ -31,12 +65,19 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
         if (auto found = byIndex.find(address.index); found != byIndex.end())
             found->second->addresses.push_back(&address);
 
+    std::unordered_map<std::uint32_t, const Nexthop*> nexthops;
+    nexthops.reserve(snapshot.nexthops.size());
+    for (const Nexthop& nexthop : snapshot.nexthops)
+        nexthops.emplace(nexthop.id, &nexthop);
+
     for (const DefaultRoute& route : snapshot.routes)
-        if (auto found = byIndex.find(route.index); found != byIndex.end())
-            found->second->gateways.push_back(&route);
+        ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
+            if (auto found = byIndex.find(path.index); found != byIndex.end())
+                found->second->gateways.push_back(path);
+        });
     for (Adapter& adapter : adapters)
         std::stable_sort(adapter.gateways.begin(), adapter.gateways.end(),
-                         [](const DefaultRoute* a, const DefaultRoute* b) { return a->metric < b->metric; });
+                         [](const DefaultRoute& a, const DefaultRoute& b) { return a.metric < b.metric; });
     return adapters;
 }
 
@@ -89,17 +130,17 @@ void SetEntry(IP_ADDR_STRING& entry, std::uint32_t address, std::uint32_t mask)
 
 // The list's head lies in the record; the rest go to `spare`, chained in order.
 template <typename Item, typename Fill>
-void LayList(IP_ADDR_STRING& head, const std::vector<const Item*>& items, IP_ADDR_STRING*& spare, Fill fill)
+void LayList(IP_ADDR_STRING& head, const std::vector<Item>& items, IP_ADDR_STRING*& spare, Fill fill)
 {
     if (items.empty()) {
         SetEntry(head, 0, 0);
         return;
     }
     IP_ADDR_STRING* last = &head;
-    fill(head, *items[0]);
+    fill(head, items[0]);
     for (std::size_t i = 1; i < items.size(); ++i) {
         IP_ADDR_STRING* entry = spare++;
-        fill(*entry, *items[i]);
+        fill(*entry, items[i]);
         last->Next = entry;
         last = entry;
     }
@@ -129,8 +170,8 @@ void LayRecord(const Adapter& adapter, MachineFacts& facts, IP_ADAPTER_INFO& rec
     bool wireless = link.kind.empty() && facts.isWireless(link);
     record.Type = InterfaceTypeOf(link.hardwareType, wireless);
 
-    LayList(record.IpAddressList, adapter.addresses, spare, [](IP_ADDR_STRING& entry, const Address& address) {
-        SetEntry(entry, address.address, Mask(address.prefixLength));
+    LayList(record.IpAddressList, adapter.addresses, spare, [](IP_ADDR_STRING& entry, const Address* address) {
+        SetEntry(entry, address->address, Mask(address->prefixLength));
     });
     LayList(record.GatewayList, adapter.gateways, spare, [](IP_ADDR_STRING& entry, const DefaultRoute& route) {
         SetEntry(entry, route.gateway, HostMask);

@@ -15,7 +15,7 @@ namespace linux_platform {
 struct Adapter {
     const Link* link = nullptr;
     std::vector<const Address*> addresses;     // in the kernel's order, primary first
-    std::vector<const DefaultRoute*> gateways; // lowest metric first
+    std::vector<DefaultRoute> gateways;        // lowest metric first; a group's members in its order
 };
 
 // Every link but loopback, in interface-index order, with its addresses and gateways.

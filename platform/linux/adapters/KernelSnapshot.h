@@ -1,5 +1,6 @@
-// What one query reads from the kernel: links, IPv4 addresses and IPv4
-// default routes of the main table, each as the kernel's dump gave them.
+// What one query reads from the kernel: links, IPv4 addresses, IPv4
+// default routes of the main table and the nexthop objects they use, each as
+// the kernel's dump gave them.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,30 @@ struct DefaultRoute {
     std::uint32_t index = 0;          // the outgoing link
     std::uint32_t gateway = 0;        // network byte order
     std::uint32_t metric = 0;
+    std::uint32_t nexthopId = 0;      // not 0: the link and gateway are those of this nexthop object
+};
+
+// A nexthop object: one link and gateway, or a group of other nexthops.
+struct Nexthop {
+    std::uint32_t id = 0;
+    std::uint32_t index = 0;          // the outgoing link; 0 for a group
+    std::uint32_t gateway = 0;        // network byte order; 0 when it has no IPv4 gateway
+    std::vector<std::uint32_t> group; // member ids, in the group's order
 };
 
 struct KernelSnapshot {
     std::vector<Link> links;
     std::vector<Address> addresses;
     std::vector<DefaultRoute> routes;
+    std::vector<Nexthop> nexthops;    // dumped only when a route names one
+
+    bool UsesNexthops() const
+    {
+        for (const DefaultRoute& route : routes)
+            if (route.nexthopId != 0)
+                return true;
+        return false;
+    }
 };
 
 }  // namespace linux_platform

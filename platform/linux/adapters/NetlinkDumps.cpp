@@ -3,6 +3,7 @@
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -102,7 +103,16 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, std::vec
     route->rtm_table = RT_TABLE_MAIN;
     // With strict checking the kernel leaves out the other tables itself.
     mnl_attr_put_u32(routes, RTA_TABLE, RT_TABLE_MAIN);
-    return RunDump(socket, routes, ReadRouteMessage, snapshot, buffer);
+    if (DumpResult r = RunDump(socket, routes, ReadRouteMessage, snapshot, buffer); r != DumpResult::Done)
+        return r;
+
+    // Routes managed through nexthop objects name them instead of a gateway.
+    if (!snapshot.UsesNexthops())
+        return DumpResult::Done;
+    nlmsghdr* nexthops = DumpRequest(space, RTM_GETNEXTHOP, 4);
+    auto* nexthop = static_cast<nhmsg*>(mnl_nlmsg_put_extra_header(nexthops, sizeof(nhmsg)));
+    nexthop->nh_family = AF_UNSPEC;
+    return RunDump(socket, nexthops, ReadNexthopMessage, snapshot, buffer);
 }
 
 Socket OpenSocket()

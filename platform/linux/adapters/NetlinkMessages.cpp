@@ -3,6 +3,7 @@
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -245,14 +246,56 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
         case RTA_MULTIPATH:
             multipath = attribute;
             break;
+        case RTA_NH_ID:
+            if (IsU32(attribute))
+                route.nexthopId = U32(attribute);
+            break;
         }
     });
     if (table != RT_TABLE_MAIN)
         return;
-    if (haveGateway && route.index != 0)
+    if ((haveGateway && route.index != 0) || route.nexthopId != 0)
         snapshot.routes.push_back(route);
     if (multipath != nullptr)
         ReadNextHops(multipath, route.metric, snapshot);
+}
+
+void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<nhmsg>(message);
+    if (header == nullptr)
+        return;
+
+    Nexthop nexthop;
+    ForEachAttribute<nhmsg>(message, [&](const nlattr* attribute) {
+        switch (mnl_attr_get_type(attribute)) {
+        case NHA_ID:
+            if (IsU32(attribute))
+                nexthop.id = U32(attribute);
+            break;
+        case NHA_OIF:
+            if (IsU32(attribute))
+                nexthop.index = U32(attribute);
+            break;
+        case NHA_GATEWAY:
+            // An IPv6 gateway has no place in the report's IPv4 fields.
+            if (header->nh_family == AF_INET && IsU32(attribute))
+                nexthop.gateway = U32(attribute);
+            break;
+        case NHA_GROUP: {
+            const auto* members = static_cast<const char*>(mnl_attr_get_payload(attribute));
+            std::size_t count = mnl_attr_get_payload_len(attribute) / sizeof(nexthop_grp);
+            for (std::size_t i = 0; i < count; ++i) {
+                nexthop_grp member;
+                std::memcpy(&member, members + i * sizeof member, sizeof member);
+                nexthop.group.push_back(member.id);
+            }
+            break;
+        }
+        }
+    });
+    if (nexthop.id != 0)
+        snapshot.nexthops.push_back(std::move(nexthop));
 }
 
 }  // namespace linux_platform

@@ -18,7 +18,10 @@ bool WellFramed(const void* bytes, std::size_t length);
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWADDR, IPv4 only
 void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
-// RTM_NEWROUTE: IPv4 unicast default routes of the main table, one entry per gateway
+// RTM_NEWROUTE: IPv4 unicast default routes of the main table, one entry per
+// gateway, or one naming its nexthop object
 void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWNEXTHOP: a nexthop with its link and IPv4 gateway, or a group
+void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 
 }  // namespace linux_platform

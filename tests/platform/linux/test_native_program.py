@@ -125,6 +125,47 @@ class NativeReport(unittest.TestCase):
 
 
 @namespaces.require_root
+class GatewaysOfNexthopObjects(unittest.TestCase):
+    """Routes managed through nexthop objects, as routers keep them: with
+    compatibility mode off, the route dump names the nexthop and no gateway."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = namespaces.Namespace(f"lnh{os.getpid()}")
+        try:
+            cls.host.exec_command(["sysctl", "-q", "-w", "net.ipv4.nexthop_compat_mode=0"], check=True,
+                                  capture_output=True)
+            cls.host.ip("link", "add", "nha", "type", "veth", "peer", "name", "nhb")
+            for name, subnet in (("nha", "198.51.100"), ("nhb", "198.51.101")):
+                cls.host.ip("link", "set", name, "up")
+                cls.host.ip("addr", "add", f"{subnet}.2/24", "dev", name)
+            cls.host.ip("nexthop", "add", "id", "10", "via", "198.51.100.1", "dev", "nha")
+            cls.host.ip("nexthop", "add", "id", "11", "via", "198.51.101.1", "dev", "nhb")
+            cls.host.ip("nexthop", "add", "id", "12", "via", "198.51.100.3", "dev", "nha")
+            cls.host.ip("nexthop", "add", "id", "20", "group", "12/11")
+            cls.host.ip("route", "add", "default", "nhid", "20", "metric", "50")
+            cls.host.ip("route", "add", "default", "nhid", "10", "metric", "100")
+        except BaseException:
+            cls.host.delete()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.delete()
+
+    def test_each_route_takes_its_nexthops_gateways(self):
+        routes = self.host.ip_json("-4", "route", "show", "default")
+        self.assertTrue(routes and all("gateway" not in r and "nhid" in r for r in routes), routes)
+
+        finished = run_without_input(self.host)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        blocks = {b["Adapter Name"]: b for b in report.split_report(finished.stdout)[2]}
+        # nha: the group's member 12 at metric 50 comes before nexthop 10 at metric 100.
+        self.assertEqual(blocks["nha"]["Gateway"], "198.51.100.3")
+        self.assertEqual(blocks["nhb"]["Gateway"], "198.51.101.1")
+
+
+@namespaces.require_root
 class KeyWaitInATerminal(unittest.TestCase):
     """The program in a tmux pane: standard input is a real terminal."""
 

@@ -136,6 +136,26 @@ TEST_F(Translation, SeveralDefaultRoutesLowestMetricFirst)
     EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
 }
 
+TEST_F(Translation, RoutesThroughNexthopObjectsTakeTheirLinksAndGateways)
+{
+    Link({.index = 2, .name = "nha"});
+    Link({.index = 3, .name = "nhb"});
+    ReadRouteMessage(fixtures::NexthopRouteMessage(10, 100).get(), snapshot);
+    ReadRouteMessage(fixtures::NexthopRouteMessage(30, 50).get(), snapshot);
+    ReadRouteMessage(fixtures::NexthopRouteMessage(99, 1).get(), snapshot);  // no such nexthop
+    ASSERT_TRUE(snapshot.UsesNexthops());
+    ReadNexthopMessage(fixtures::NexthopMessage(10, 2, "198.51.100.1").get(), snapshot);
+    ReadNexthopMessage(fixtures::NexthopMessage(11, 3, "198.51.101.1").get(), snapshot);
+    ReadNexthopMessage(fixtures::NexthopMessage(12, 2, "198.51.100.2").get(), snapshot);
+    ReadNexthopMessage(fixtures::NexthopMessage(13, 3, nullptr).get(), snapshot);  // no gateway
+    ReadNexthopMessage(fixtures::NexthopGroupMessage(30, {12, 11, 13}).get(), snapshot);
+    const IP_ADAPTER_INFO* record = Lay();
+
+    // The group's members in its order, at the group route's lower metric.
+    EXPECT_EQ(Entries(record->GatewayList), (std::vector<std::string>{"198.51.100.2", "198.51.100.1"}));
+    EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"198.51.101.1"});
+}
+
 TEST_F(Translation, LongAliasIsCutWithoutSplittingACharacter)
 {
     // 130 ASCII bytes, then a 3-byte character that would straddle the field's end.

@@ -8,6 +8,7 @@
 #include <linux/if_addr.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 
 #include <cstdint>
@@ -115,6 +116,49 @@ inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t m
     std::uint32_t g = IPv4(gateway);
     m.Bytes(RTA_GATEWAY, &g, 4);
     m.U32(RTA_OIF, oif);
+    return m;
+}
+
+// A default route that names a nexthop object in place of a gateway.
+inline Message NexthopRouteMessage(std::uint32_t nexthopId, std::uint32_t metric)
+{
+    Message m(RTM_NEWROUTE);
+    auto* info = m.Put<rtmsg>();
+    info->rtm_family = AF_INET;
+    info->rtm_table = RT_TABLE_MAIN;
+    info->rtm_protocol = RTPROT_STATIC;
+    info->rtm_type = RTN_UNICAST;
+    m.U32(RTA_TABLE, RT_TABLE_MAIN);
+    if (metric != 0)
+        m.U32(RTA_PRIORITY, metric);
+    m.U32(RTA_NH_ID, nexthopId);
+    return m;
+}
+
+// A nexthop object through a link, with an IPv4 gateway or none.
+inline Message NexthopMessage(std::uint32_t id, int oif, const char* gateway)
+{
+    Message m(RTM_NEWNEXTHOP);
+    m.Put<nhmsg>()->nh_family = AF_INET;
+    m.U32(NHA_ID, id);
+    m.U32(NHA_OIF, oif);
+    if (gateway != nullptr) {
+        std::uint32_t g = IPv4(gateway);
+        m.Bytes(NHA_GATEWAY, &g, 4);
+    }
+    return m;
+}
+
+// A nexthop group, its members in order.
+inline Message NexthopGroupMessage(std::uint32_t id, const std::vector<std::uint32_t>& members)
+{
+    Message m(RTM_NEWNEXTHOP);
+    m.Put<nhmsg>()->nh_family = AF_UNSPEC;
+    m.U32(NHA_ID, id);
+    std::vector<nexthop_grp> group;
+    for (std::uint32_t member : members)
+        group.push_back(nexthop_grp{member, 0, 0, 0});
+    m.Bytes(NHA_GROUP, group.data(), group.size() * sizeof(nexthop_grp));
     return m;
 }
 
