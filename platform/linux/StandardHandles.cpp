@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/linux/StandardHandles.h"
 
@@ -18,7 +20,66 @@ StandardHandle StandardError{STDERR_FILENO};
 
 constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 
+// How formatted output reaches descriptor 1.
+ssize_t WriteStandardOutput(void*, const char* bytes, std::size_t count)
+{
+    std::size_t written = 0;
+    bool ok = WriteAll(STDOUT_FILENO, bytes, count, written);
+    return ok || written > 0 ? static_cast<ssize_t>(written) : -1;
+}
+
+void OpenClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number is this one: the ones below are open.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd)
+            close(opened);
+    }
+}
+
+void SendFormattedOutputThroughWriteAll()
+{
+    cookie_io_functions_t functions{nullptr, WriteStandardOutput, nullptr, nullptr};
+    std::FILE* output = fopencookie(nullptr, "w", functions);
+    if (output == nullptr)
+        return;
+    // As the C library buffers its own standard output: by line at a terminal.
+    std::setvbuf(output, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    stdout = output;
+}
+
 }  // namespace
+
+void PrepareStandardHandles()
+{
+    OpenClosedStandardDescriptors();
+    SendFormattedOutputThroughWriteAll();
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& written)
+{
+    written = 0;
+    while (written < count) {
+        ssize_t n = ::write(fd, bytes + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking descriptor: wait until it takes more. Its mode
+            // belongs to the open file, which others share, so it stays.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return false;
+        } else {
+            return false;  // a closed pipe (SIGPIPE is ignored), a full disk, ...
+        }
+    }
+    return true;
+}
 
 int DescriptorOf(HANDLE handle)
 {
@@ -43,24 +104,9 @@ extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesTo
                           LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
 {
     int fd = DescriptorOf(hFile);
-    const char* bytes = static_cast<const char*>(lpBuffer);
-    DWORD written = 0;
-    BOOL ok = fd >= 0;
-    while (ok && written < nNumberOfBytesToWrite) {
-        ssize_t n = ::write(fd, bytes + written, nNumberOfBytesToWrite - written);
-        if (n > 0) {
-            written += static_cast<DWORD>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            // A non-blocking descriptor: wait until it takes more.
-            pollfd ready{fd, POLLOUT, 0};
-            ::poll(&ready, 1, -1);
-        } else {
-            ok = FALSE;  // a closed pipe (SIGPIPE is ignored), a full disk, ...
-        }
-    }
+    std::size_t written = 0;
+    bool ok = fd >= 0 && WriteAll(fd, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, written);
     if (lpNumberOfBytesWritten != nullptr)
-        *lpNumberOfBytesWritten = written;
-    return ok;
+        *lpNumberOfBytesWritten = static_cast<DWORD>(written);
+    return ok ? TRUE : FALSE;
 }

@@ -69,16 +69,26 @@ using IP_MASK_STRING = IP_ADDRESS_STRING;
 
 // One entry of an address list: the head lies inside its adapter record,
 // further entries elsewhere in the same buffer.
+//
+// Each link is held in 8 bytes on every machine, so that entries and records
+// have one size and layout whatever the width of a pointer.
 struct IP_ADDR_STRING {
-    IP_ADDR_STRING* Next;
+    union alignas(8) {
+        IP_ADDR_STRING* Next;
+        std::uint64_t NextStorage;
+    };
     IP_ADDRESS_STRING IpAddress;
     IP_MASK_STRING IpMask;
 };
+static_assert(sizeof(IP_ADDR_STRING) == 40, "one address entry is 40 bytes");
 
 // The members the report reads, with the platform's names, types and
 // capacities; one record is as large as the platform's 32-bit one.
 struct IP_ADAPTER_INFO {
-    IP_ADAPTER_INFO* Next;
+    union alignas(8) {
+        IP_ADAPTER_INFO* Next;
+        std::uint64_t NextStorage;
+    };
     DWORD ComboIndex;
     char AdapterName[MAX_ADAPTER_NAME_LENGTH + 4];
     char Description[MAX_ADAPTER_DESCRIPTION_LENGTH + 4];

@@ -2,6 +2,7 @@
 that the test builds: the report member by member, the failure line, the
 DHCP servers from lease files, and the key wait in a real terminal (tmux)."""
 
+import fcntl
 import os
 import shutil
 import signal
@@ -122,6 +123,62 @@ class NativeReport(unittest.TestCase):
         with open("/dev/full", "wb") as full, open(os.devnull, "rb") as no_input:
             finished = self.host.exec_command([PROGRAM], stdin=no_input, stdout=full, timeout=60)
         self.assertEqual(finished.returncode, 0)
+
+
+@namespaces.require_root
+class EveryOutput(unittest.TestCase):
+    """Outputs and descriptors as parents leave them: a non-blocking pipe
+    that fills up, a standard descriptor left closed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = namespaces.Namespace(f"lno{os.getpid()}")
+        try:
+            for n in range(20):
+                cls.host.ip("link", "add", f"out{n}", "type", "veth", "peer", "name", f"outpeer{n}")
+                cls.host.ip("addr", "add", f"10.233.{n}.2/24", "dev", f"out{n}")
+        except BaseException:
+            cls.host.delete()
+            raise
+        cls.expected = run_without_input(cls.host).stdout
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.delete()
+
+    def test_a_full_non_blocking_pipe_loses_nothing(self):
+        self.assertGreater(len(self.expected), 2 * 4096)
+        reader, writer = os.pipe()
+        try:
+            fcntl.fcntl(writer, 1031, 4096)  # F_SETPIPE_SZ: the smallest pipe
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+            with open(os.devnull, "rb") as no_input:
+                process = subprocess.Popen(["ip", "netns", "exec", self.host.name, PROGRAM],
+                                           stdin=no_input, stdout=writer)
+            os.close(writer)
+            writer = None
+            time.sleep(1)  # the reader starts late: the pipe is full long before
+            received = b""
+            while chunk := os.read(reader, 65536):
+                received += chunk
+            self.assertEqual(process.wait(timeout=60), 0)
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+        self.assertEqual(len(received), len(self.expected))
+        self.assertEqual(received, self.expected)
+
+    def test_a_closed_standard_descriptor_takes_nothing_of_the_report(self):
+        for fd in (0, 1, 2):
+            with self.subTest(descriptor=fd):
+                finished = self.host.exec_command(["sh", "-c", f'exec "$0" {fd}<&-', PROGRAM],
+                                                  capture_output=fd != 1, timeout=60,
+                                                  stdout=subprocess.DEVNULL if fd == 1 else None)
+                self.assertEqual(finished.returncode, 0)
+                if fd != 1:
+                    self.assertEqual(finished.stdout, self.expected)
+                    self.assertEqual(finished.stderr, b"")
 
 
 @namespaces.require_root
