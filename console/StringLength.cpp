@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "console/Console.h"
 
 namespace {
@@ -8,8 +6,10 @@ namespace {
 // flag marks the first zero byte, flags above it may be spurious.
 DWORD ZeroByteFlags(const char* bytes)
 {
-    DWORD word;
-    std::memcpy(&word, bytes, sizeof word);  // unaligned, little-endian load
+    // An unaligned little-endian load on every machine: the first byte is the
+    // word's lowest, which the flags below rely on.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    DWORD word = DWORD{b[0]} | DWORD{b[1]} << 8 | DWORD{b[2]} << 16 | DWORD{b[3]} << 24;
     return (word - 0x01010101u) & ~word & 0x80808080u;
 }
 

@@ -112,7 +112,14 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, std::vec
     nlmsghdr* nexthops = DumpRequest(space, RTM_GETNEXTHOP, 4);
     auto* nexthop = static_cast<nhmsg*>(mnl_nlmsg_put_extra_header(nexthops, sizeof(nhmsg)));
     nexthop->nh_family = AF_UNSPEC;
-    return RunDump(socket, nexthops, ReadNexthopMessage, snapshot, buffer);
+    DumpResult r = RunDump(socket, nexthops, ReadNexthopMessage, snapshot, buffer);
+    // What cannot pass nexthop requests on (an emulator's netlink translation)
+    // leaves those routes without a gateway rather than the report without adapters.
+    if (r == DumpResult::Failed && errno == EOPNOTSUPP) {
+        snapshot.nexthops.clear();
+        return DumpResult::Done;
+    }
+    return r;
 }
 
 Socket OpenSocket()

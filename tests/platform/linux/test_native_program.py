@@ -210,6 +210,8 @@ class GatewaysOfNexthopObjects(unittest.TestCase):
     def tearDownClass(cls):
         cls.host.delete()
 
+    @unittest.skipIf(os.environ.get("LISTADAPTERS_EMULATED"),
+                     "qemu-user does not pass nexthop requests to the kernel (EOPNOTSUPP)")
     def test_each_route_takes_its_nexthops_gateways(self):
         routes = self.host.ip_json("-4", "route", "show", "default")
         self.assertTrue(routes and all("gateway" not in r and "nhid" in r for r in routes), routes)
@@ -220,6 +222,16 @@ class GatewaysOfNexthopObjects(unittest.TestCase):
         # nha: the group's member 12 at metric 50 comes before nexthop 10 at metric 100.
         self.assertEqual(blocks["nha"]["Gateway"], "198.51.100.3")
         self.assertEqual(blocks["nhb"]["Gateway"], "198.51.101.1")
+
+    def test_without_nexthop_answers_the_adapters_are_still_listed(self):
+        """Where nothing answers nexthop requests, as under qemu-user, those
+        routes show no gateway and every adapter is still there."""
+        if not os.environ.get("LISTADAPTERS_EMULATED"):
+            self.skipTest("the kernel answers nexthop requests here")
+        finished = run_without_input(self.host)
+        blocks = {b["Adapter Name"]: b for b in report.split_report(finished.stdout)[2]}
+        self.assertEqual(sorted(blocks), ["nha", "nhb"])
+        self.assertEqual(blocks["nha"]["Gateway"], "0.0.0.0")
 
 
 @namespaces.require_root
