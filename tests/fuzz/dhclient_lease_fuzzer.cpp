@@ -3,6 +3,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view contents(reinterpret_cast<const char*>(data), size);
-    CheckServer(linux_platform::DhclientLeaseServer(contents, "eth0", FuzzLeasedAddress));
+    for (const linux_platform::Lease& lease : linux_platform::ReadDhclientLeases(contents))
+        CheckLease(lease);
     return 0;
 }

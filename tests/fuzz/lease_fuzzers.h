@@ -8,12 +8,10 @@
 
 #include "platform/linux/leases/DhcpLeases.h"
 
-// 192.0.2.50, the address the seeds lease.
-constexpr std::uint32_t FuzzLeasedAddress = 0x320200C0u;
-
-// A server text the report prints must be a short dotted address.
-inline void CheckServer(const std::string& server)
+// What every reader promises of a lease it gives: an end that is never is
+// not also a date.
+inline void CheckLease(const linux_platform::Lease& lease)
 {
-    if (server.size() > 15 || server.find_first_not_of("0123456789.") != std::string::npos)
+    if (lease.neverExpires && lease.expires)
         std::abort();
 }

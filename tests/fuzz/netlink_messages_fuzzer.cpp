@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/adapters/AdapterList.h"
@@ -57,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MachineFacts facts{
         [](const Link& link) { return link.name + link.name; },
         [](const Link& link) { return link.name.size() % 2 == 0; },
-        [](const Link& link, std::uint32_t) { return link.alias; },
+        [](const Link& link, std::uint32_t address) -> std::optional<std::uint32_t> {
+            if (link.alias.empty())
+                return std::nullopt;
+            return address ^ static_cast<std::uint32_t>(link.alias.size());
+        },
     };
     LayRecords(adapters, facts, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
 

@@ -3,6 +3,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view contents(reinterpret_cast<const char*>(data), size);
-    CheckServer(linux_platform::NetworkdLeaseServer(contents, FuzzLeasedAddress));
+    if (auto lease = linux_platform::ReadNetworkdLease(contents))
+        CheckLease(*lease);
     return 0;
 }

@@ -177,10 +177,19 @@ void LayRecord(const Adapter& adapter, MachineFacts& facts, IP_ADAPTER_INFO& rec
         SetEntry(entry, route.gateway, HostMask);
     });
 
-    const Address* first = adapter.addresses.empty() ? nullptr : adapter.addresses.front();
-    record.DhcpEnabled = first != nullptr && first->finiteLifetime;
-    std::string server = record.DhcpEnabled ? facts.dhcpServer(link, first->address) : std::string();
-    CopyText(record.DhcpServer.IpAddress.String, sizeof record.DhcpServer.IpAddress.String, server);
+    // DHCP's when a client's current lease holds one of the addresses, or
+    // one has a finite lifetime, as clients install leased addresses; the
+    // server is that of the first such address.
+    for (const Address* address : adapter.addresses) {
+        std::optional<std::uint32_t> server = facts.currentLeaseServer(link, address->address);
+        if (!server && !address->finiteLifetime)
+            continue;
+        record.DhcpEnabled = TRUE;
+        if (server.value_or(0) != 0)
+            CopyText(record.DhcpServer.IpAddress.String, sizeof record.DhcpServer.IpAddress.String,
+                     DottedIPv4(*server));
+        break;
+    }
 
     record.HaveWins = FALSE;
 }

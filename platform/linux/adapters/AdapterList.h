@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ std::size_t RequiredSize(const std::vector<Adapter>& adapters);
 struct MachineFacts {
     std::function<std::string(const Link&)> driverName;
     std::function<bool(const Link&)> isWireless;
-    std::function<std::string(const Link&, std::uint32_t address)> dhcpServer;  // empty: none found
+    // The server (0: none named) of the current DHCP lease that holds the
+    // address on the link; nothing when no current lease holds it.
+    std::function<std::optional<std::uint32_t>(const Link&, std::uint32_t address)> currentLeaseServer;
 };
 
 // Lays the records from the buffer's first byte, further address entries after

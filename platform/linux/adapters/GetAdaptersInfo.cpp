@@ -1,12 +1,13 @@
 // The adapter query: one kernel snapshot per call, laid into the caller's
 // buffer under the platform's contract.
+#include <ctime>
 #include <limits>
 #include <new>
 
 #include "platform/linux/adapters/AdapterList.h"
 #include "platform/linux/adapters/DeviceFacts.h"
 #include "platform/linux/adapters/NetlinkDumps.h"
-#include "platform/linux/leases/DhcpLeases.h"
+#include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,10 +39,13 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
     }
 
     DeviceFacts devices;
+    LeaseIndex leases("/", static_cast<std::int64_t>(std::time(nullptr)));
     MachineFacts facts{
         [&](const Link& link) { return devices.DriverName(link.name); },
         [](const Link& link) { return DeviceFacts::IsWireless(link.name); },
-        [](const Link& link, std::uint32_t address) { return FindDhcpServer(link.name, link.index, address); },
+        [&](const Link& link, std::uint32_t address) {
+            return leases.CurrentLeaseServer(link.name, link.index, address);
+        },
     };
     LayRecords(adapters, facts, AdapterInfo);
     return ERROR_SUCCESS;

@@ -1,4 +1,7 @@
+#include <time.h>
+
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "platform/linux/leases/DhcpLeases.h"
@@ -58,63 +61,100 @@ private:
     std::size_t pos_ = 0;
 };
 
+// "W YYYY/MM/DD HH:MM:SS" in UTC, as dhclient writes its dates by default.
+std::optional<std::int64_t> ParseUtcDate(std::string_view date, std::string_view time)
+{
+    int year, month, day, hour, minute, second;
+    char slash1, slash2, colon1, colon2;
+    std::string text = std::string(date) + " " + std::string(time);
+    if (std::sscanf(text.c_str(), "%d%c%d%c%d %d%c%d%c%d", &year, &slash1, &month, &slash2, &day, &hour, &colon1,
+                    &minute, &colon2, &second) != 10 ||
+        slash1 != '/' || slash2 != '/' || colon1 != ':' || colon2 != ':')
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970)
+        return std::nullopt;
+    tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return static_cast<std::int64_t>(timegm(&fields));
+}
+
 struct LeaseBlock {
-    std::string_view interfaceName, fixedAddress, serverIdentifier;
-    bool hasInterface = false;
+    Lease lease;
+    bool hasAddress = false;
 };
 
-void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& lease)
+void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block)
 {
+    Lease& lease = block.lease;
     if (words.size() == 2 && words[0] == "interface") {
-        lease.interfaceName = words[1];
-        lease.hasInterface = true;
+        lease.interfaceName = std::string(words[1]);
     } else if (words.size() == 2 && words[0] == "fixed-address") {
-        lease.fixedAddress = words[1];
+        std::optional<std::uint32_t> address = ParseIPv4(words[1]);
+        block.hasAddress = address.has_value();
+        lease.address = address.value_or(0);
     } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-server-identifier") {
-        lease.serverIdentifier = words[2];
+        lease.server = ParseIPv4(words[2]).value_or(0);
+    } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-lease-time") {
+        lease.leaseTime = ParseSeconds(words[2]);
+        if (lease.leaseTime == InfiniteLeaseTime && !lease.expires)
+            lease.neverExpires = true;
+    } else if (words.size() == 2 && words[0] == "expire" && words[1] == "never") {
+        lease.neverExpires = true;
+    } else if (words.size() == 3 && words[0] == "expire" && words[1] == "epoch") {
+        if (std::optional<std::uint32_t> seconds = ParseSeconds(words[2]))
+            lease.expires = *seconds;
+    } else if (words.size() == 4 && words[0] == "expire") {
+        lease.expires = ParseUtcDate(words[2], words[3]);
     }
 }
 
 }  // namespace
 
-std::string DhclientLeaseServer(std::string_view contents, const std::string& interfaceName, std::uint32_t address)
+std::vector<Lease> ReadDhclientLeases(std::string_view contents)
 {
-    std::string found;
+    std::vector<Lease> leases;
     Tokens tokens(contents);
     std::string_view token;
     std::vector<std::string_view> words;
     int depth = 0;            // brace depth; 1 is inside a lease block
     bool inLease = false;
-    LeaseBlock lease;
+    LeaseBlock block;
     while (tokens.Next(token)) {
         if (token == "{") {
             if (depth == 0 && words.size() == 1 && words[0] == "lease") {
                 inLease = true;
-                lease = LeaseBlock{};
+                block = LeaseBlock{};
             }
             ++depth;
             words.clear();
         } else if (token == "}") {
             if (depth == 0)
-                return found;  // malformed: nothing after this can be trusted
+                return leases;  // malformed: nothing after this can be trusted
             if (--depth == 0 && inLease) {
                 inLease = false;
-                // A file of one interface's client names no interface in its leases.
-                bool ours = !lease.hasInterface || lease.interfaceName == interfaceName;
-                if (ours && ParseIPv4(lease.fixedAddress) == address)
-                    if (std::string server = CanonicalIPv4(lease.serverIdentifier); !server.empty())
-                        found = server;
+                if (block.hasAddress) {
+                    // An explicit expiry date rules over a lease time.
+                    if (block.lease.expires)
+                        block.lease.neverExpires = false;
+                    leases.push_back(std::move(block.lease));
+                }
             }
             words.clear();
         } else if (token == ";") {
             if (inLease && depth == 1)
-                TakeStatement(words, lease);
+                TakeStatement(words, block);
             words.clear();
         } else {
             words.push_back(token);
         }
     }
-    return found;
+    // A block still open at the end was cut off while being written.
+    return leases;
 }
 
 }  // namespace linux_platform

@@ -1,26 +1,35 @@
-// The DHCP server that gave an interface its address, as the DHCP client's
-// lease record names it. Every reader gives an empty text when the record is
-// missing, unreadable, malformed or for another address.
+// What a DHCP client's lease record says: which address it leased from which
+// server, and until when. Every reader is pure (file text in, leases out) and
+// gives nothing for a record that is malformed or leases no address.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace linux_platform {
 
-// systemd-networkd: KEY=VALUE lines with ADDRESS= and SERVER_ADDRESS=.
-std::string NetworkdLeaseServer(std::string_view contents, std::uint32_t address);
+// A lease that never runs out, as the lease time 0xFFFFFFFF means.
+constexpr std::uint32_t InfiniteLeaseTime = 0xFFFFFFFFu;
 
-// dhclient (ISC format): the last `lease { ... }` block of the interface whose
-// fixed-address is the address; its dhcp-server-identifier option.
-std::string DhclientLeaseServer(std::string_view contents, const std::string& interfaceName, std::uint32_t address);
+struct Lease {
+    std::string interfaceName;               // empty: the interface the file is named for
+    std::uint32_t address = 0;               // network byte order
+    std::uint32_t server = 0;                // network byte order; 0 when the record names none
+    bool neverExpires = false;
+    std::optional<std::int64_t> expires;     // seconds since the epoch, when the record says
+    std::optional<std::uint32_t> leaseTime;  // seconds from when the file was written, when it says
+};
 
-// dhcpcd: the stored DHCP reply; option 54 when its yiaddr is the address.
-std::string DhcpcdLeaseServer(std::string_view contents, std::uint32_t address);
+// systemd-networkd: KEY=VALUE lines with ADDRESS=, SERVER_ADDRESS= and LIFETIME=.
+std::optional<Lease> ReadNetworkdLease(std::string_view contents);
 
-// Looks in the clients' own folders for the interface's lease (networkd,
-// then dhclient and NetworkManager's dhclient, then dhcpcd).
-std::string FindDhcpServer(const std::string& interfaceName, std::uint32_t interfaceIndex, std::uint32_t address);
+// dhclient (ISC format): every `lease { ... }` block, in the file's order.
+std::vector<Lease> ReadDhclientLeases(std::string_view contents);
+
+// dhcpcd: the stored DHCP reply: yiaddr, option 54 (server) and option 51 (lease time).
+std::optional<Lease> ReadDhcpcdLease(std::string_view contents);
 
 }  // namespace linux_platform

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "platform/linux/leases/DhcpLeases.h"
@@ -14,17 +16,23 @@ constexpr unsigned char MagicCookie[4] = {99, 130, 83, 99};
 constexpr unsigned char PadOption = 0;
 constexpr unsigned char EndOption = 255;
 constexpr unsigned char ServerIdentifierOption = 54;
+constexpr unsigned char LeaseTimeOption = 51;
+
+std::uint32_t Load32(const char* bytes)
+{
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
 
 }  // namespace
 
-std::string DhcpcdLeaseServer(std::string_view contents, std::uint32_t address)
+std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
 {
     if (contents.size() < OptionsOffset || std::memcmp(contents.data() + 236, MagicCookie, 4) != 0)
-        return {};
-    std::uint32_t yourAddress;
-    std::memcpy(&yourAddress, contents.data() + YourAddressOffset, 4);
-    if (yourAddress != address)
-        return {};
+        return std::nullopt;
+    Lease lease;
+    lease.address = Load32(contents.data() + YourAddressOffset);  // network byte order, as stored
 
     std::size_t pos = OptionsOffset;
     while (pos < contents.size()) {
@@ -38,14 +46,19 @@ std::string DhcpcdLeaseServer(std::string_view contents, std::uint32_t address)
         std::size_t length = static_cast<unsigned char>(contents[pos + 1]);
         if (pos + 2 + length > contents.size())
             break;
+        const char* value = contents.data() + pos + 2;
         if (code == ServerIdentifierOption && length == 4) {
-            std::uint32_t server;
-            std::memcpy(&server, contents.data() + pos + 2, 4);
-            return DottedIPv4(server);
+            lease.server = Load32(value);
+        } else if (code == LeaseTimeOption && length == 4) {
+            std::uint32_t seconds = ntohl(Load32(value));
+            lease.leaseTime = seconds;
+            lease.neverExpires = seconds == InfiniteLeaseTime;
         }
         pos += 2 + length;
     }
-    return {};
+    if (lease.address == 0)
+        return std::nullopt;
+    return lease;
 }
 
 }  // namespace linux_platform

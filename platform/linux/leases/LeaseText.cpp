@@ -1,20 +1,41 @@
 #include "platform/linux/leases/LeaseText.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 namespace linux_platform {
 
-std::optional<std::string> ReadSmallFile(const std::string& path)
+std::optional<std::uint32_t> ParseSeconds(std::string_view text)
 {
-    constexpr std::size_t Limit = 1 << 20;
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<LeaseFile> ReadLeaseFile(const std::string& path)
+{
+    // Lease files of thousands of leases stay far below this.
+    constexpr std::size_t Limit = 64 << 20;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    std::string contents;
-    char chunk[8192];
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    LeaseFile file;
+    file.modified = status.st_mtime;
+    std::string& contents = file.contents;
+    contents.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), Limit));
+    char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
@@ -28,7 +49,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path)
         contents.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return contents;
+    return file;
 }
 
 }  // namespace linux_platform

@@ -1,20 +1,28 @@
+
 #include "platform/linux/leases/DhcpLeases.h"
 #include "platform/linux/leases/LeaseText.h"
 
 namespace linux_platform {
 
-std::string NetworkdLeaseServer(std::string_view contents, std::uint32_t address)
+std::optional<Lease> ReadNetworkdLease(std::string_view contents)
 {
-    std::string_view leased, server;
+    std::optional<std::uint32_t> address, server, lifetime;
     ForEachLine(contents, [&](std::string_view line) {
         if (line.starts_with("ADDRESS="))
-            leased = line.substr(8);
+            address = ParseIPv4(line.substr(8));
         else if (line.starts_with("SERVER_ADDRESS="))
-            server = line.substr(15);
+            server = ParseIPv4(line.substr(15));
+        else if (line.starts_with("LIFETIME="))
+            lifetime = ParseSeconds(line.substr(9));
     });
-    if (ParseIPv4(leased) != address)
-        return {};
-    return CanonicalIPv4(server);
+    if (!address)
+        return std::nullopt;
+    Lease lease;
+    lease.address = *address;
+    lease.server = server.value_or(0);
+    lease.neverExpires = lifetime == InfiniteLeaseTime;
+    lease.leaseTime = lifetime;
+    return lease;
 }
 
 }  // namespace linux_platform

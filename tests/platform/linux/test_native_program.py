@@ -181,6 +181,103 @@ class EveryOutput(unittest.TestCase):
                     self.assertEqual(finished.stderr, b"")
 
 
+# Installs the leased address as clients do: with the lease's lifetime, and
+# for ever when the lease never ends.
+DHCLIENT_HOOK = """#!/bin/sh
+case "$reason" in BOUND|RENEW|REBIND|REBOOT)
+    life=$new_dhcp_lease_time
+    [ "$life" = 4294967295 ] && life=forever
+    ip -4 addr replace "$new_ip_address/$new_subnet_mask" dev "$interface" valid_lft "$life" preferred_lft "$life"
+esac
+"""
+
+
+@namespaces.require_root
+class RealDhcpClient(unittest.TestCase):
+    """ISC dhclient takes leases from dnsmasq over veth pairs between two
+    namespaces of the test's own; the clients' lease folders are a private
+    tmpfs, so the machine's own files are never seen or touched.
+    - cli0: an address added by hand comes first, the leased 10.235.1.50 is
+      secondary; an expired ifupdown lease file names the same address with
+      another server, the current one is in NetworkManager's folder;
+    - cli1: an infinite lease, installed for ever."""
+
+    @classmethod
+    def setUpClass(cls):
+        tag = f"ldh{os.getpid()}"
+        cls.work = tempfile.mkdtemp(prefix="listadapters-dhcp-")
+        cls.server = namespaces.Namespace(f"{tag}-srv")
+        cls.host = namespaces.Namespace(f"{tag}-host")
+        cls.dnsmasq = None
+        try:
+            for n in (0, 1):
+                namespaces.veth_pair(cls.host, f"cli{n}", cls.server, f"srv{n}")
+                cls.server.ip("addr", "add", f"10.235.{n + 1}.1/24", "dev", f"srv{n}")
+            cls.dnsmasq = subprocess.Popen(
+                ["ip", "netns", "exec", cls.server.name, "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
+                 "--port=0", "--bind-interfaces", "--interface=srv0", "--interface=srv1", "--user=root",
+                 "--dhcp-range=10.235.1.50,10.235.1.50,1h", "--dhcp-range=10.235.2.50,10.235.2.50,infinite",
+                 f"--dhcp-leasefile={cls.work}/dnsmasq.leases", f"--pid-file={cls.work}/dnsmasq.pid",
+                 f"--log-facility={cls.work}/dnsmasq.log"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            hook = os.path.join(cls.work, "hook")
+            with open(hook, "w") as f:
+                f.write(DHCLIENT_HOOK)
+            os.chmod(hook, 0o755)
+            old = ('lease {\n  interface "cli0";\n  fixed-address 10.235.1.50;\n'
+                   '  option dhcp-server-identifier 10.235.1.99;\n  expire 3 2019/01/02 03:04:05;\n}\n')
+            with open(os.path.join(cls.work, "old.leases"), "w") as f:
+                f.write(old)
+            nm_lease = "/var/lib/NetworkManager/dhclient-0b8a8f2c-11aa-4c1e-9d3f-5d7e1f2a3b4c-cli0.lease"
+            script = f"""set -e
+                mount -t tmpfs tmpfs /run
+                mount -t tmpfs tmpfs /var/lib
+                mkdir -p /var/lib/dhcp /var/lib/NetworkManager
+                ip addr add 10.235.1.200/24 dev cli0
+                dhclient -4 -1 -sf {hook} -lf {nm_lease} -pf /run/cli0.pid cli0
+                dhclient -4 -1 -sf {hook} -lf /var/lib/dhcp/dhclient.cli1.leases -pf /run/cli1.pid cli1
+                cp {cls.work}/old.leases /var/lib/dhcp/dhclient.cli0.leases
+                touch -d 2019-01-01 /var/lib/dhcp/dhclient.cli0.leases
+                {PROGRAM} < /dev/null > {cls.work}/report
+                dhclient -x -pf /run/cli0.pid
+                dhclient -x -pf /run/cli1.pid"""
+            cls.clients = cls.host.exec_command(["unshare", "--mount", "sh", "-c", script], capture_output=True,
+                                            text=True, timeout=120)
+            cls.addresses = {entry["ifname"]: entry["addr_info"] for entry in cls.host.ip_json("-4", "addr", "show")}
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.dnsmasq is not None:
+            cls.dnsmasq.kill()
+            cls.dnsmasq.wait()
+            cls.dnsmasq.stderr.close()
+        cls.host.delete()
+        cls.server.delete()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def blocks(self):
+        self.assertEqual(self.clients.returncode, 0, self.clients.stderr)
+        with open(os.path.join(self.work, "report"), "rb") as f:
+            return {b["Adapter Name"]: b for b in report.split_report(f.read())[2]}
+
+    def test_a_secondary_leased_address_makes_the_adapter_dhcp_with_its_current_server(self):
+        self.assertEqual([a["local"] for a in self.addresses["cli0"]], ["10.235.1.200", "10.235.1.50"])
+        block = self.blocks()["cli0"]
+        self.assertEqual(block["IP Address"], "10.235.1.200")
+        self.assertEqual(block["DHCP Enabled"], "Yes")
+        self.assertEqual(block["DHCP Server"], "10.235.1.1", "not the expired lease's server")
+
+    def test_an_infinite_lease_is_dhcp_too(self):
+        self.assertEqual([(a["local"], a["valid_life_time"]) for a in self.addresses["cli1"]],
+                         [("10.235.2.50", namespaces.INFINITE_LIFETIME)])
+        block = self.blocks()["cli1"]
+        self.assertEqual(block["DHCP Enabled"], "Yes")
+        self.assertEqual(block["DHCP Server"], "10.235.2.1")
+
+
 @namespaces.require_root
 class GatewaysOfNexthopObjects(unittest.TestCase):
     """Routes managed through nexthop objects, as routers keep them: with

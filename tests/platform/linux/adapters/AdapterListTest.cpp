@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/Ipv4Text.h"
 #include "platform/linux/adapters/AdapterList.h"
 #include "platform/linux/adapters/NetlinkMessages.h"
 #include "tests/platform/linux/adapters/NetlinkFixtures.h"
@@ -68,8 +71,15 @@ protected:
             return std::string("e1000e");
         },
         [](const linux_platform::Link& link) { return link.name == "wlan0"; },
-        [](const linux_platform::Link&, std::uint32_t) { return std::string("10.1.0.254"); },
+        [this](const linux_platform::Link& link, std::uint32_t address) -> std::optional<std::uint32_t> {
+            auto found = currentLeases.find(link.name + " " + DottedIPv4(address));
+            if (found == currentLeases.end())
+                return std::nullopt;
+            return fixtures::IPv4(found->second.c_str());
+        },
     };
+    // "INTERFACE ADDRESS" -> the server of the current lease that holds it.
+    std::map<std::string, std::string> currentLeases;
 };
 
 TEST_F(Translation, ListsEveryLinkButLoopbackInIndexOrder)
@@ -196,19 +206,45 @@ TEST_F(Translation, DescriptionIsAliasElseKindElseDriver)
     EXPECT_EQ(driverLookups, (std::vector<std::string>{"enp3s0", "wlan0"}));
 }
 
-TEST_F(Translation, FiniteLifetimeOnTheFirstAddressMeansDhcp)
+TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
 {
-    Link({.index = 2, .name = "eth0"});
-    Link({.index = 3, .name = "eth1"});
-    Address(2, "10.1.0.5", 24, 3600);
-    Address(3, "10.2.0.5", 24);
-    Address(3, "10.2.0.6", 24, 3600);
+    const std::uint32_t Forever = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::uint32_t>> addresses;  // kernel order, valid lifetime
+        std::map<std::string, std::string> leases;                     // address -> server
+        UINT dhcpEnabled;
+        const char* server;
+    };
+    const Case cases[] = {
+        {"FiniteLifetimeNoLeaseFound", {{"10.1.0.5", 3600}}, {}, 1, ""},
+        {"LeasedAddressAfterOneByHand", {{"10.2.0.5", Forever}, {"10.2.0.6", 3600}}, {{"10.2.0.6", "10.2.0.1"}}, 1,
+         "10.2.0.1"},
+        {"InfiniteLeaseInstalledForever", {{"10.3.0.5", Forever}}, {{"10.3.0.5", "10.3.0.1"}}, 1, "10.3.0.1"},
+        {"ByHandOnly", {{"10.4.0.5", Forever}, {"10.4.0.6", Forever}}, {}, 0, ""},
+        {"FirstDhcpAddressNamesTheServer", {{"10.5.0.5", Forever}, {"10.5.0.6", 600}, {"10.5.0.7", 600}},
+         {{"10.5.0.6", "10.5.0.1"}, {"10.5.0.7", "10.5.0.2"}}, 1, "10.5.0.1"},
+        {"NoAddress", {}, {}, 0, ""},
+    };
+    int index = 2;
+    for (const Case& c : cases) {
+        Link({.index = index, .name = c.name});
+        for (const auto& [address, lifetime] : c.addresses)
+            Address(index, address, 24, lifetime);
+        for (const auto& [address, server] : c.leases)
+            currentLeases[std::string(c.name) + " " + address] = server;
+        ++index;
+    }
     const IP_ADAPTER_INFO* record = Lay();
-
-    EXPECT_EQ(record->DhcpEnabled, 1u);
-    EXPECT_STREQ(record->DhcpServer.IpAddress.String, "10.1.0.254");
-    EXPECT_EQ(record->Next->DhcpEnabled, 0u);
-    EXPECT_STREQ(record->Next->DhcpServer.IpAddress.String, "");
+    for (const Case& c : cases) {
+        ASSERT_NE(record, nullptr);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(record->DhcpEnabled, c.dhcpEnabled);
+        EXPECT_STREQ(record->DhcpServer.IpAddress.String, c.server);
+        // The address lines stay the kernel's first address.
+        EXPECT_STREQ(record->IpAddressList.IpAddress.String, c.addresses.empty() ? "0.0.0.0" : c.addresses[0].first);
+        record = record->Next;
+    }
 }
 
 // Messages whose lengths lie: nothing is read past them, and they add nothing.

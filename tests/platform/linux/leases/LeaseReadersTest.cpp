@@ -1,77 +1,66 @@
+// Each client's lease record, from its bytes to the leases it holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/linux/Ipv4Text.h"
 #include "platform/linux/leases/DhcpLeases.h"
 #include "tests/platform/linux/adapters/NetlinkFixtures.h"
+#include "tests/platform/linux/leases/LeaseFixtures.h"
 
 namespace {
 
 using namespace linux_platform;
-using fixtures::IPv4;
+using namespace lease_fixtures;
 
-const std::uint32_t Leased = IPv4("192.0.2.50");
-
-const char NetworkdGood[] =
-    "# This is private data. Do not parse.\n"
-    "ADDRESS=192.0.2.50\n"
-    "NETMASK=255.255.255.0\n"
-    "ROUTER=192.0.2.1\n"
-    "SERVER_ADDRESS=192.0.2.53\n"
-    "LIFETIME=3600\n";
-
-const char DhclientGood[] =
-    "default-duid \"\\000\\001\";\n"
-    "lease {\n"
-    "  interface \"eth0\";\n"
-    "  fixed-address 192.0.2.50;\n"
-    "  option subnet-mask 255.255.255.0;\n"
-    "  option dhcp-server-identifier 192.0.2.9;\n"
-    "  renew 4 2026/12/24 10:00:00;\n"
-    "}\n"
-    "lease {\n"
-    "  interface \"eth1\";\n"
-    "  fixed-address 192.0.2.50;\n"
-    "  option dhcp-server-identifier 198.51.100.1;\n"
-    "}\n"
-    "lease {\n"
-    "  interface \"eth0\";\n"
-    "  fixed-address 192.0.2.50;\n"
-    "  option domain-name \"example.test; with { braces }\";\n"
-    "  option dhcp-server-identifier 192.0.2.53;\n"
-    "}\n";
-
-std::string DhcpReply(const char* yourAddress, const std::string& options)
+// One lease as a line of text: interface, address, server and how it ends.
+std::string Describe(const Lease& lease)
 {
-    std::string reply(240, '\0');
-    reply[0] = 2;  // BOOTREPLY
-    std::uint32_t yiaddr = IPv4(yourAddress);
-    std::memcpy(&reply[16], &yiaddr, 4);
-    const unsigned char cookie[4] = {99, 130, 83, 99};
-    std::memcpy(&reply[236], cookie, 4);
-    return reply + options;
+    std::string text = (lease.interfaceName.empty() ? "-" : lease.interfaceName) + " " + DottedIPv4(lease.address) +
+                       " from " + DottedIPv4(lease.server);
+    if (lease.neverExpires)
+        text += " never";
+    if (lease.expires)
+        text += " until " + std::to_string(*lease.expires);
+    if (lease.leaseTime)
+        text += " for " + std::to_string(*lease.leaseTime);
+    return text;
 }
 
-const std::string ServerOption54("\x36\x04\xC0\x00\x02\x35", 6);  // 192.0.2.53
-const std::string DhcpcdGood = DhcpReply("192.0.2.50", std::string("\x35\x01\x05", 3) + "\x00\x00" + ServerOption54 + "\xFF");
+std::vector<std::string> Describe(const std::vector<Lease>& leases)
+{
+    std::vector<std::string> texts;
+    for (const Lease& lease : leases)
+        texts.push_back(Describe(lease));
+    return texts;
+}
 
-struct LeaseCase {
+std::vector<std::string> Networkd(const std::string& c)
+{
+    std::optional<Lease> lease = ReadNetworkdLease(c);
+    return lease ? std::vector<std::string>{Describe(*lease)} : std::vector<std::string>{};
+}
+std::vector<std::string> Dhclient(const std::string& c) { return Describe(ReadDhclientLeases(c)); }
+std::vector<std::string> Dhcpcd(const std::string& c)
+{
+    std::optional<Lease> lease = ReadDhcpcdLease(c);
+    return lease ? std::vector<std::string>{Describe(*lease)} : std::vector<std::string>{};
+}
+
+struct ReaderCase {
     const char* name;
-    std::string (*read)(const std::string& contents);
+    std::vector<std::string> (*read)(const std::string& contents);
     std::string contents;
-    const char* server;
+    std::vector<std::string> leases;
 };
 
-std::string ReadNetworkd(const std::string& c) { return NetworkdLeaseServer(c, Leased); }
-std::string ReadDhclient(const std::string& c) { return DhclientLeaseServer(c, "eth0", Leased); }
-std::string ReadDhcpcd(const std::string& c) { return DhcpcdLeaseServer(c, Leased); }
+class LeaseReader : public testing::TestWithParam<ReaderCase> {};
 
-class LeaseReader : public testing::TestWithParam<LeaseCase> {};
-
-TEST_P(LeaseReader, NamesTheServerOnlyForAGoodLeaseOfTheAddress)
+TEST_P(LeaseReader, GivesEachLeaseWithItsServerAndEnd)
 {
-    EXPECT_EQ(GetParam().read(GetParam().contents), GetParam().server);
+    EXPECT_EQ(GetParam().read(GetParam().contents), GetParam().leases);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -80,23 +69,76 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+const char DhclientBlocks[] =
+    "default-duid \"\\000\\001\";\n"
+    "lease {\n"
+    "  interface \"eth0\";\n"
+    "  fixed-address 192.0.2.50;\n"
+    "  option subnet-mask 255.255.255.0;\n"
+    "  option dhcp-lease-time 3600;\n"
+    "  option dhcp-server-identifier 192.0.2.9;\n"
+    "  renew 4 2026/12/24 10:00:00;\n"
+    "  expire 4 2026/12/24 11:00:00;\n"
+    "}\n"
+    "lease {\n"
+    "  interface \"eth1\";\n"
+    "  fixed-address 192.0.2.51;\n"
+    "  option dhcp-server-identifier 198.51.100.1;\n"
+    "  expire epoch 1798113600; # Thu Dec 24 12:00:00 2026\n"
+    "}\n"
+    "lease {\n"
+    "  fixed-address 192.0.2.52;\n"
+    "  option domain-name \"example.test; with { braces }\";\n"
+    "  option dhcp-server-identifier 192.0.2.53;\n"
+    "  option dhcp-lease-time 4294967295;\n"
+    "  expire never;\n"
+    "}\n"
+    "lease {\n"
+    "  interface \"eth0\";\n"
+    "  fixed-address 192.0.2.54;\n"
+    "  option dhcp-lease-time 600;\n"
+    "}\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, LeaseReader,
     testing::Values(
-        LeaseCase{"NetworkdGood", ReadNetworkd, NetworkdGood, "192.0.2.53"},
-        LeaseCase{"NetworkdStale", ReadNetworkd, Replace(NetworkdGood, "ADDRESS=192.0.2.50", "ADDRESS=192.0.2.77"), ""},
-        LeaseCase{"NetworkdMissing", ReadNetworkd, "", ""},
-        LeaseCase{"NetworkdMalformed", ReadNetworkd, Replace(NetworkdGood, "SERVER_ADDRESS=192.0.2.53", "SERVER_ADDRESS=192.0.2.533"), ""},
-        LeaseCase{"DhclientLastMatchingBlockWins", ReadDhclient, DhclientGood, "192.0.2.53"},
-        LeaseCase{"DhclientStale", ReadDhclient, Replace(Replace(DhclientGood, "fixed-address 192.0.2.50;\n  option domain", "fixed-address 192.0.2.77;\n  option domain"), "fixed-address 192.0.2.50;\n  option subnet", "fixed-address 192.0.2.78;\n  option subnet"), ""},
-        LeaseCase{"DhclientMissing", ReadDhclient, "", ""},
-        LeaseCase{"DhclientUnclosedBlock", ReadDhclient, "lease {\n  interface \"eth0\";\n  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 192.0.2.53;\n", ""},
-        LeaseCase{"DhclientUnterminatedQuote", ReadDhclient, "lease {\n  interface \"eth0;\n  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 192.0.2.53;\n}\n", ""},
-        LeaseCase{"DhcpcdGood", ReadDhcpcd, DhcpcdGood, "192.0.2.53"},
-        LeaseCase{"DhcpcdStale", ReadDhcpcd, DhcpReply("192.0.2.77", ServerOption54 + "\xFF"), ""},
-        LeaseCase{"DhcpcdMissing", ReadDhcpcd, "", ""},
-        LeaseCase{"DhcpcdOptionRunsPastTheEnd", ReadDhcpcd, DhcpReply("192.0.2.50", std::string("\x36\x04\xC0\x00", 4)), ""},
-        LeaseCase{"DhcpcdNoCookie", ReadDhcpcd, Replace(DhcpcdGood, std::string("\x63\x82\x53\x63", 4), std::string(4, '\0')), ""}),
-    [](const testing::TestParamInfo<LeaseCase>& info) { return std::string(info.param.name); });
+        ReaderCase{"NetworkdGood", Networkd, NetworkdLease("192.0.2.50", "192.0.2.53", "3600"),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
+        ReaderCase{"NetworkdInfinite", Networkd, NetworkdLease("192.0.2.50", "192.0.2.53", "4294967295"),
+                   {"- 192.0.2.50 from 192.0.2.53 never for 4294967295"}},
+        ReaderCase{"NetworkdNoLifetime", Networkd, NetworkdLease("192.0.2.50", "192.0.2.53", nullptr),
+                   {"- 192.0.2.50 from 192.0.2.53"}},
+        ReaderCase{"NetworkdBadServer", Networkd, NetworkdLease("192.0.2.50", "192.0.2.533", "60"),
+                   {"- 192.0.2.50 from 0.0.0.0 for 60"}},
+        ReaderCase{"NetworkdNoAddress", Networkd, "SERVER_ADDRESS=192.0.2.53\n", {}},
+        ReaderCase{"NetworkdEmpty", Networkd, "", {}},
+        ReaderCase{"DhclientEveryBlockAndItsEnd", Dhclient, DhclientBlocks,
+                   {"eth0 192.0.2.50 from 192.0.2.9 until 1798110000 for 3600",
+                    "eth1 192.0.2.51 from 198.51.100.1 until 1798113600", "- 192.0.2.52 from 192.0.2.53 never for 4294967295",
+                    "eth0 192.0.2.54 from 0.0.0.0 for 600"}},
+        ReaderCase{"DhclientEmpty", Dhclient, "", {}},
+        ReaderCase{"DhclientCutOffBlock", Dhclient,
+                   std::string(DhclientBlocks) + "lease {\n  interface \"eth0\";\n  fixed-address 192.0.2.60;\n",
+                   {"eth0 192.0.2.50 from 192.0.2.9 until 1798110000 for 3600",
+                    "eth1 192.0.2.51 from 198.51.100.1 until 1798113600", "- 192.0.2.52 from 192.0.2.53 never for 4294967295",
+                    "eth0 192.0.2.54 from 0.0.0.0 for 600"}},
+        ReaderCase{"DhclientUnterminatedQuote", Dhclient,
+                   "lease {\n  interface \"eth0;\n  fixed-address 192.0.2.50;\n}\n", {}},
+        ReaderCase{"DhclientBadDate", Dhclient,
+                   "lease {\n  fixed-address 192.0.2.50;\n  expire 4 2026/13/24 11:00:00;\n}\n",
+                   {"- 192.0.2.50 from 0.0.0.0"}},
+        ReaderCase{"DhcpcdGood", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 3600),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
+        ReaderCase{"DhcpcdInfinite", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 0xFFFFFFFFu),
+                   {"- 192.0.2.50 from 192.0.2.53 never for 4294967295"}},
+        ReaderCase{"DhcpcdEmpty", Dhcpcd, "", {}},
+        ReaderCase{"DhcpcdOptionRunsPastTheEnd", Dhcpcd,
+                   DhcpReply("192.0.2.50", nullptr, std::nullopt).substr(0, 240) + std::string("\x36\x04\xC0\x00", 4),
+                   {"- 192.0.2.50 from 0.0.0.0"}},
+        ReaderCase{"DhcpcdNoCookie", Dhcpcd,
+                   Replace(DhcpReply("192.0.2.50", "192.0.2.53", 60), std::string("\x63\x82\x53\x63", 4),
+                           std::string(4, '\0')),
+                   {}}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The leases of every DHCP client on the machine, read once per query: each
+// lease folder is listed once, each lease file read and parsed at most once,
+// and leases are looked up by interface and address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/linux/leases/DhcpLeases.h"
+
+namespace linux_platform {
+
+class LeaseIndex {
+public:
+    // `root` is the folder the clients' folders lie under ("/" on a
+    // machine); `now` the time in seconds since the epoch.
+    LeaseIndex(std::string root, std::int64_t now);
+
+    // The server of the newest current lease that any client holds for the
+    // address on the interface (0 when the lease names none); nothing when
+    // no current lease holds it. Current: not yet expired. Newest: the latest
+    // expiry, a lease that never expires first.
+    std::optional<std::uint32_t> CurrentLeaseServer(const std::string& interfaceName, std::uint32_t interfaceIndex,
+                                                    std::uint32_t address);
+
+private:
+    // When a lease ends, in an order where the later end is the greater.
+    struct Expiry {
+        int kind = 0;           // 0: not known, 1: at `at`, 2: never
+        std::int64_t at = 0;    // for an end not known, when its file was written
+        bool operator<(const Expiry& other) const
+        {
+            return kind != other.kind ? kind < other.kind : at < other.at;
+        }
+    };
+    struct Entry {
+        std::string interfaceName;  // empty: the file's own interface
+        Expiry expiry;
+        std::uint32_t server = 0;
+    };
+    using ParsedFile = std::unordered_multimap<std::uint32_t, Entry>;  // by address
+
+    struct Folder {
+        bool listed = false;
+        std::unordered_set<std::string> names;
+    };
+
+    const std::unordered_set<std::string>& Names(const std::string& folder);
+    const ParsedFile* File(const std::string& folder, const std::string& name);
+    void Consider(const std::string& folder, const std::string& name, const std::string& interfaceName,
+                  std::uint32_t address, std::optional<Entry>& best);
+
+    std::string root_;
+    std::int64_t now_;
+    std::unordered_map<std::string, Folder> folders_;
+    std::unordered_map<std::string, std::optional<ParsedFile>> files_;
+};
+
+}  // namespace linux_platform

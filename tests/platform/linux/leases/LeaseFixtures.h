@@ -1,0 +1,61 @@
+// Lease records as each DHCP client writes them, built for tests.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace lease_fixtures {
+
+inline std::string NetworkdLease(const char* address, const char* server, const char* lifetime)
+{
+    std::string text = "# This is private data. Do not parse.\nADDRESS=" + std::string(address) +
+                       "\nNETMASK=255.255.255.0\nSERVER_ADDRESS=" + server + "\n";
+    if (lifetime != nullptr)
+        text += "LIFETIME=" + std::string(lifetime) + "\n";
+    return text;
+}
+
+// A dhclient lease block; `expire` as dhclient writes it ("4 2026/12/24 11:00:00",
+// "epoch 1766574000", "never"), or none.
+inline std::string DhclientBlock(const char* interfaceName, const char* address, const char* server,
+                                 const char* expire)
+{
+    std::string text = "lease {\n";
+    if (interfaceName != nullptr)
+        text += "  interface \"" + std::string(interfaceName) + "\";\n";
+    text += "  fixed-address " + std::string(address) + ";\n";
+    text += "  option dhcp-server-identifier " + std::string(server) + ";\n";
+    if (expire != nullptr)
+        text += "  expire " + std::string(expire) + ";\n";
+    return text + "}\n";
+}
+
+// A stored DHCP reply as dhcpcd keeps it: BOOTP header, cookie, options 53,
+// 54 (server) and 51 (lease time) when given.
+inline std::string DhcpReply(const char* yourAddress, const char* server, std::optional<std::uint32_t> leaseTime)
+{
+    std::string reply(240, '\0');
+    reply[0] = 2;  // BOOTREPLY
+    in_addr yiaddr{};
+    inet_pton(AF_INET, yourAddress, &yiaddr);
+    std::memcpy(&reply[16], &yiaddr, 4);
+    const unsigned char cookie[4] = {99, 130, 83, 99};
+    std::memcpy(&reply[236], cookie, 4);
+    reply += std::string("\x35\x01\x05\x00\x00", 5);
+    if (server != nullptr) {
+        in_addr s{};
+        inet_pton(AF_INET, server, &s);
+        reply += std::string("\x36\x04", 2) + std::string(reinterpret_cast<const char*>(&s), 4);
+    }
+    if (leaseTime) {
+        std::uint32_t seconds = htonl(*leaseTime);
+        reply += std::string("\x33\x04", 2) + std::string(reinterpret_cast<const char*>(&seconds), 4);
+    }
+    return reply + "\xFF";
+}
+
+}  // namespace lease_fixtures

@@ -1,0 +1,129 @@
+// Which lease holds an interface's address, among every client's files:
+// lease files laid out under a folder of the test's own, as the clients lay
+// them out under the root.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/Ipv4Text.h"
+#include "platform/linux/leases/LeaseIndex.h"
+#include "tests/platform/linux/leases/LeaseFixtures.h"
+
+namespace {
+
+using namespace linux_platform;
+using namespace lease_fixtures;
+
+// 2026-12-24 10:00:00 UTC.
+constexpr std::int64_t Now = 1798106400;
+
+struct LeaseFileFixture {
+    const char* path;             // under the root
+    std::string contents;
+    std::int64_t modified = Now;  // seconds since the epoch
+};
+
+struct IndexCase {
+    const char* name;
+    std::vector<LeaseFileFixture> files;
+    const char* interfaceName;
+    const char* address;
+    std::optional<std::string> server;  // nothing: no current lease holds the address
+};
+
+class LeaseChoice : public testing::TestWithParam<IndexCase> {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/listadapters-leases-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    void Place(const LeaseFileFixture& file)
+    {
+        std::filesystem::path path = root / file.path;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << file.contents;
+        utimbuf times{static_cast<time_t>(file.modified), static_cast<time_t>(file.modified)};
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+    }
+
+    std::filesystem::path root;
+};
+
+TEST_P(LeaseChoice, TheNewestCurrentLeaseOfAnyClientWins)
+{
+    const IndexCase& c = GetParam();
+    for (const LeaseFileFixture& file : c.files)
+        Place(file);
+    LeaseIndex index(root.string(), Now);
+    std::optional<std::uint32_t> server = index.CurrentLeaseServer(c.interfaceName, 7, *ParseIPv4(c.address));
+    std::optional<std::string> text;
+    if (server)
+        text = DottedIPv4(*server);
+    EXPECT_EQ(text, c.server);
+}
+
+constexpr std::int64_t Hour = 3600;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LeaseChoice,
+    testing::Values(
+        IndexCase{"NoLeaseFiles", {}, "eth0", "192.0.2.50", std::nullopt},
+        IndexCase{"NetworkdByInterfaceIndex",
+                  {{"run/systemd/netif/leases/7", NetworkdLease("192.0.2.50", "192.0.2.1", "3600")}},
+                  "eth0", "192.0.2.50", "192.0.2.1"},
+        IndexCase{"NetworkdLifetimeOverSinceTheFileWasWritten",
+                  {{"run/systemd/netif/leases/7", NetworkdLease("192.0.2.50", "192.0.2.1", "3600"), Now - 2 * Hour}},
+                  "eth0", "192.0.2.50", std::nullopt},
+        IndexCase{"InfiniteLeaseFromLongAgo",
+                  {{"run/systemd/netif/leases/7", NetworkdLease("192.0.2.50", "192.0.2.1", "4294967295"), 0}},
+                  "eth0", "192.0.2.50", "192.0.2.1"},
+        IndexCase{"OtherAddressIsNoLeaseOfThisOne",
+                  {{"run/systemd/netif/leases/7", NetworkdLease("192.0.2.77", "192.0.2.1", "3600")}},
+                  "eth0", "192.0.2.50", std::nullopt},
+        IndexCase{"ExpiredIfupdownFileLosesToTheCurrentNetworkManagerLease",
+                  {{"var/lib/dhcp/dhclient.eth0.leases",
+                    DhclientBlock("eth0", "192.0.2.50", "203.0.113.9", "3 2019/01/02 03:04:05"), 1546398245},
+                   {"var/lib/NetworkManager/dhclient-0b8a8f2c-11aa-4c1e-9d3f-5d7e1f2a3b4c-eth0.lease",
+                    DhclientBlock("eth0", "192.0.2.50", "192.0.2.1", "4 2026/12/24 11:00:00")}},
+                  "eth0", "192.0.2.50", "192.0.2.1"},
+        IndexCase{"LatestExpiryWinsWhateverTheFileOrder",
+                  {{"var/lib/dhcp/dhclient.leases", DhclientBlock("eth0", "192.0.2.50", "192.0.2.3", "epoch 1798120000")},
+                   {"var/lib/dhclient/dhclient-eth0.leases",
+                    DhclientBlock(nullptr, "192.0.2.50", "192.0.2.2", "epoch 1798110000")}},
+                  "eth0", "192.0.2.50", "192.0.2.3"},
+        IndexCase{"WithinOneFileTheLaterBlockNeedNotWin",
+                  {{"var/lib/dhcp/dhclient.eth0.leases",
+                    DhclientBlock(nullptr, "192.0.2.50", "192.0.2.4", "epoch 1798120000") +
+                        DhclientBlock(nullptr, "192.0.2.50", "192.0.2.5", "epoch 1798100000")}},
+                  "eth0", "192.0.2.50", "192.0.2.4"},
+        IndexCase{"SharedFileBlockOfAnotherInterface",
+                  {{"var/lib/dhcp/dhclient.leases", DhclientBlock("eth1", "192.0.2.50", "192.0.2.1", "never")}},
+                  "eth0", "192.0.2.50", std::nullopt},
+        IndexCase{"NeverExpiringBeatsAnyDate",
+                  {{"var/lib/dhcp/dhclient.leases", DhclientBlock("eth0", "192.0.2.50", "192.0.2.6", "never")},
+                   {"var/lib/dhcpcd/eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 7 * 24 * 3600)}},
+                  "eth0", "192.0.2.50", "192.0.2.6"},
+        IndexCase{"DhcpcdLeaseTimeFromTheFileTime",
+                  {{"var/lib/dhcpcd/dhcpcd-eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 600), Now - 300}},
+                  "eth0", "192.0.2.50", "192.0.2.7"},
+        IndexCase{"DhcpcdLeaseOver",
+                  {{"var/db/dhcpcd/eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 600), Now - 900}},
+                  "eth0", "192.0.2.50", std::nullopt},
+        IndexCase{"CurrentLeaseNamingNoServer",
+                  {{"var/lib/dhcpcd5/dhcpcd-eth0.lease", DhcpReply("192.0.2.50", nullptr, 600)}},
+                  "eth0", "192.0.2.50", "0.0.0.0"}),
+    [](const testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
