@@ -1,10 +1,12 @@
-// The adapter query: one kernel snapshot per call, laid into the caller's
-// buffer under the platform's contract.
+// The adapter query: a kernel snapshot, taken anew whenever the kernel has
+// reported a change since the last one, laid into the caller's buffer under
+// the platform's contract.
 #include <ctime>
 #include <limits>
 #include <new>
 
 #include "platform/linux/adapters/AdapterList.h"
+#include "platform/linux/adapters/ChangeWatch.h"
 #include "platform/linux/adapters/DeviceFacts.h"
 #include "platform/linux/adapters/NetlinkDumps.h"
 #include "platform/linux/leases/LeaseIndex.h"
@@ -14,17 +16,47 @@ namespace {
 
 using namespace linux_platform;
 
+// The last snapshot, kept for the next query while the kernel reports no
+// change: the sizing query and the listing query then read one snapshot.
+struct KeptSnapshot {
+    ChangeWatch watch;
+    KernelSnapshot snapshot;
+    bool valid = false;
+};
+
+KeptSnapshot& Kept()
+{
+    static KeptSnapshot kept;
+    return kept;
+}
+
+DWORD CurrentSnapshot(const KernelSnapshot*& current)
+{
+    KeptSnapshot& kept = Kept();
+    if (!kept.valid || !kept.watch.Quiet()) {
+        kept.valid = false;
+        // Watching starts before the dumps, so a change while they run shows next time.
+        bool watching = kept.watch.Start();
+        switch (TakeKernelSnapshot(kept.snapshot)) {
+        case SnapshotResult::Taken:
+            break;
+        case SnapshotResult::KernelFailed:
+            return ERROR_GEN_FAILURE;
+        case SnapshotResult::KeptChanging:
+            return ERROR_RETRY;
+        }
+        kept.valid = watching;
+    }
+    current = &kept.snapshot;
+    return ERROR_SUCCESS;
+}
+
 DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
-    KernelSnapshot snapshot;
-    switch (TakeKernelSnapshot(snapshot)) {
-    case SnapshotResult::Taken:
-        break;
-    case SnapshotResult::KernelFailed:
-        return ERROR_GEN_FAILURE;
-    case SnapshotResult::KeptChanging:
-        return ERROR_RETRY;
-    }
+    const KernelSnapshot* current = nullptr;
+    if (DWORD result = CurrentSnapshot(current); result != ERROR_SUCCESS)
+        return result;
+    const KernelSnapshot& snapshot = *current;
 
     std::vector<Adapter> adapters = JoinSnapshot(snapshot);
     if (adapters.empty())

@@ -1,0 +1,114 @@
+// One snapshot serves the queries while the kernel reports no change, and a
+// change between two queries shows in the second. Against the real kernel,
+// in a network namespace of the test's own. This program holds this test
+// alone: the snapshot it keeps belongs to the process, and must be the new
+// namespace's from the first query on.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Everything runs in a child process, which may leave the machine's namespace.
+template <typename Body>
+void InOwnNetworkNamespace(Body body)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: it creates a network namespace";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) {
+            std::perror("unshare");
+            _exit(2);
+        }
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lines above";
+}
+
+bool Ip(const std::string& arguments)
+{
+    return std::system(("ip " + arguments + " >/dev/null").c_str()) == 0;
+}
+
+ULONG SizeNeeded()
+{
+    ULONG size = 0;
+    return GetAdaptersInfo(nullptr, &size) == ERROR_BUFFER_OVERFLOW ? size : 0;
+}
+
+// The first address and gateway of t0, as "ADDRESS via GATEWAY".
+std::string FirstAdapter()
+{
+    ULONG size = SizeNeeded();
+    auto buffer = std::make_unique<unsigned char[]>(size);
+    auto* records = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get());
+    if (GetAdaptersInfo(records, &size) != ERROR_SUCCESS)
+        return "(query failed)";
+    for (const IP_ADAPTER_INFO* record = records; record != nullptr; record = record->Next)
+        if (std::string(record->AdapterName) == "t0")
+            return std::string(record->IpAddressList.IpAddress.String) + " via " + record->GatewayList.IpAddress.String;
+    return "(no t0)";
+}
+
+#define CHECK_EQ_IN_CHILD(actual, expected)                                                           \
+    do {                                                                                              \
+        auto a = (actual);                                                                            \
+        auto e = (expected);                                                                          \
+        if (a != e) {                                                                                 \
+            std::cerr << __FILE__ << ":" << __LINE__ << ": " #actual " is " << a << ", not " << e << "\n"; \
+            return false;                                                                             \
+        }                                                                                             \
+    } while (false)
+
+TEST(KeptSnapshot, AChangeBetweenTwoQueriesShowsInTheSecond)
+{
+    InOwnNetworkNamespace([] {
+        const ULONG Record = sizeof(IP_ADAPTER_INFO);
+        if (!Ip("link set lo up") || !Ip("link add t0 type veth peer name t1") || !Ip("link set t0 up") ||
+            !Ip("link set t1 up"))
+            return false;
+        CHECK_EQ_IN_CHILD(SizeNeeded(), 2 * Record);
+        CHECK_EQ_IN_CHILD(SizeNeeded(), 2 * Record);  // nothing changed
+
+        if (!Ip("link add t2 type veth peer name t3"))
+            return false;
+        CHECK_EQ_IN_CHILD(SizeNeeded(), 4 * Record);  // a link came
+
+        if (!Ip("addr add 10.236.0.2/24 dev t0"))
+            return false;
+        CHECK_EQ_IN_CHILD(FirstAdapter(), std::string("10.236.0.2 via 0.0.0.0"));
+        if (!Ip("addr replace 10.236.0.2/24 dev t0 valid_lft 600 preferred_lft 600") ||
+            !Ip("addr add 10.237.0.3/24 dev t0"))
+            return false;
+        CHECK_EQ_IN_CHILD(SizeNeeded(), 4 * Record + sizeof(IP_ADDR_STRING));  // a second address
+        if (!Ip("addr del 10.236.0.2/24 dev t0"))
+            return false;
+        CHECK_EQ_IN_CHILD(FirstAdapter(), std::string("10.237.0.3 via 0.0.0.0"));  // an address went
+
+        if (!Ip("route add default via 10.237.0.1 dev t0"))
+            return false;
+        CHECK_EQ_IN_CHILD(FirstAdapter(), std::string("10.237.0.3 via 10.237.0.1"));  // a route came
+
+        if (!Ip("link del t2"))
+            return false;
+        CHECK_EQ_IN_CHILD(SizeNeeded(), 2 * Record);  // a link went, its peer with it
+        return true;
+    });
+}
+
+}  // namespace
