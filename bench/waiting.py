@@ -27,7 +27,17 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
 def waiting_share(command, ready_text, seconds):
+    """The share of one core used while waiting, and the seconds from a key
+    press (sent through tmux) to the end of the process."""
     tmux("new-session", "-d", "-s", "wait", "-x", "160", "-y", "60", command)
     try:
         pid = int(tmux("display-message", "-p", "-t", "wait", "#{pane_pid}").strip())
@@ -40,8 +50,11 @@ def waiting_share(command, ready_text, seconds):
         before, start = cpu_seconds(pid), time.monotonic()
         time.sleep(seconds)
         used, span = cpu_seconds(pid) - before, time.monotonic() - start
+        pressed = time.monotonic()
         tmux("send-keys", "-t", "wait", "q")
-        return used / span
+        while not gone(pid) and time.monotonic() - pressed < 5:
+            time.sleep(0.0005)
+        return used / span, time.monotonic() - pressed
     finally:
         subprocess.run(["tmux", "-L", SOCKET, "kill-server"], capture_output=True)
 
@@ -53,11 +66,13 @@ def main():
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
 
-    tool_share = waiting_share(f"exec {tool}", "Press any key to exit...", args.seconds)
-    read_share = waiting_share("exec bash --norc --noprofile -c 'echo ready; read -n 1'", "ready", args.seconds)
-    print(f"processor time while waiting {args.seconds:g} s, as a share of one core:")
-    print(f"  listadapters  {tool_share * 100:8.3f} %")
-    print(f"  read -n 1     {read_share * 100:8.3f} %")
+    tool_share, tool_latency = waiting_share(f"exec {tool}", "Press any key to exit...", args.seconds)
+    read_share, read_latency = waiting_share("exec bash --norc --noprofile -c 'echo ready; read -n 1'", "ready",
+                                             args.seconds)
+    print(f"waiting {args.seconds:g} s at the prompt: processor time as a share of one core (schedstat),")
+    print("and the time from a key sent through tmux to the process's end:")
+    print(f"  listadapters  {tool_share * 100:8.3f} %  {tool_latency * 1000:6.1f} ms")
+    print(f"  read -n 1     {read_share * 100:8.3f} %  {read_latency * 1000:6.1f} ms")
 
 
 if __name__ == "__main__":

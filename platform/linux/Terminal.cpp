@@ -83,6 +83,11 @@ bool EnterKeyMode(int fd)
     return true;
 }
 
+int KeyModeDescriptor()
+{
+    return saved ? terminalFd : -1;
+}
+
 void Restore()
 {
     if (saved)

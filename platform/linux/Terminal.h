@@ -7,6 +7,9 @@ namespace terminal {
 // Keys arrive one by one, unechoed; false when the descriptor is no terminal.
 bool EnterKeyMode(int fd);
 
+// The terminal's descriptor once it is in key mode; -1 before.
+int KeyModeDescriptor();
+
 // Puts the terminal's settings back; safe to call from a signal handler.
 void Restore();
 
