@@ -18,6 +18,9 @@ else()
     set(CPACK_STRIP_FILES ON)
     # dpkg-shlibdeps names the run-time libraries, libmnl's among them.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The hardware databases that name the cards: PCI IDs (libpci) and udev's
+    # hardware database (USB); without them the driver's name is shown.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids, udev")
 endif()
 
 include(CPack)

@@ -18,6 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${LISTADAPTERS_SYSROOT})
 set(ENV{PKG_CONFIG_LIBDIR} ${LISTADAPTERS_SYSROOT}/usr/lib/s390x-linux-gnu/pkgconfig)
 
-# The toolchain's own C and C++ libraries are the guest's root; the rest is
-# found through the programs' run path.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x-static -L /usr/s390x-linux-gnu)
+# The unpacked libraries' own dependencies (libpci's libudev and zlib).
+set(libraries ${LISTADAPTERS_SYSROOT}/usr/lib/s390x-linux-gnu:${LISTADAPTERS_SYSROOT}/lib/s390x-linux-gnu)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libraries}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libraries}")
+
+# The toolchain's own C and C++ libraries are the guest's root; the unpacked
+# ones are on the guest's library path.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x-static -L /usr/s390x-linux-gnu -E LD_LIBRARY_PATH=${libraries})

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t needed = RequiredSize(adapters);
     auto buffer = std::make_unique<unsigned char[]>(needed ? needed : 1);
     MachineFacts facts{
+        [](const Link& link) { return link.name.size() % 3 == 0 ? link.alias + link.name : std::string(); },
         [](const Link& link) { return link.name + link.name; },
         [](const Link& link) { return link.name.size() % 2 == 0; },
         [](const Link& link, std::uint32_t address) -> std::optional<std::uint32_t> {

@@ -152,6 +152,8 @@ std::string Description(const Link& link, MachineFacts& facts)
         return link.alias;
     if (!link.kind.empty())
         return link.kind;
+    if (std::string hardware = facts.hardwareName(link); !hardware.empty())
+        return hardware;
     if (std::string driver = facts.driverName(link); !driver.empty())
         return driver;
     return link.name;

@@ -27,6 +27,7 @@ std::size_t RequiredSize(const std::vector<Adapter>& adapters);
 
 // What only the machine itself can tell about one adapter; asked only while laying records.
 struct MachineFacts {
+    std::function<std::string(const Link&)> hardwareName;  // empty: none known
     std::function<std::string(const Link&)> driverName;
     std::function<bool(const Link&)> isWireless;
     // The server (0: none named) of the current DHCP lease that holds the

@@ -8,6 +8,7 @@
 #include "platform/linux/adapters/AdapterList.h"
 #include "platform/linux/adapters/ChangeWatch.h"
 #include "platform/linux/adapters/DeviceFacts.h"
+#include "platform/linux/adapters/HardwareNames.h"
 #include "platform/linux/adapters/NetlinkDumps.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"
@@ -71,8 +72,10 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
     }
 
     DeviceFacts devices;
+    HardwareNames hardware;
     LeaseIndex leases("/", static_cast<std::int64_t>(std::time(nullptr)));
     MachineFacts facts{
+        [&](const Link& link) { return hardware.NameOf(link.name); },
         [&](const Link& link) { return devices.DriverName(link.name); },
         [](const Link& link) { return DeviceFacts::IsWireless(link.name); },
         [&](const Link& link, std::uint32_t address) {

@@ -1,5 +1,3 @@
-#include <time.h>
-
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -73,14 +71,15 @@ std::optional<std::int64_t> ParseUtcDate(std::string_view date, std::string_view
         return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970)
         return std::nullopt;
-    tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return static_cast<std::int64_t>(timegm(&fields));
+    // Days since 1970-01-01 of a date in the proleptic Gregorian calendar,
+    // counted in 64 bits: a 32-bit time_t ends in 2038, long before leases do.
+    std::int64_t y = year - (month <= 2 ? 1 : 0);
+    std::int64_t era = y / 400;
+    std::int64_t yearOfEra = y - era * 400;
+    std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    std::int64_t days = era * 146097 + dayOfEra - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 struct LeaseBlock {

@@ -4,6 +4,7 @@ DHCP servers from lease files, and the key wait in a real terminal (tmux)."""
 
 import fcntl
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -276,6 +277,59 @@ class RealDhcpClient(unittest.TestCase):
         block = self.blocks()["cli1"]
         self.assertEqual(block["DHCP Enabled"], "Yes")
         self.assertEqual(block["DHCP Server"], "10.235.2.1")
+
+
+def pci_devices_of_interfaces():
+    """Each of this machine's interfaces backed by a PCI device (also behind
+    virtio), with that device's address: {interface: "0000:00:03.0"}."""
+    found = {}
+    for name in sorted(os.listdir("/sys/class/net")):
+        device = os.path.realpath(f"/sys/class/net/{name}/device")
+        while device.startswith("/sys/devices/"):
+            if os.path.basename(os.path.realpath(os.path.join(device, "subsystem"))) == "pci":
+                found[name] = os.path.basename(device)
+                break
+            device = os.path.dirname(device)
+    return found
+
+
+class HardwareDescriptions(unittest.TestCase):
+    """The machine's own network cards, read where they are (nothing is sent):
+    the description is the hardware's name as lspci gives it, and the
+    driver's name where no database is installed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.devices = pci_devices_of_interfaces()
+        if not cls.devices:
+            raise unittest.SkipTest("this machine has no interface on a PCI device")
+
+    def descriptions(self, command):
+        finished = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        self.assertEqual(finished.stderr, b"", "a missing database must be silent")
+        return {b["Adapter Name"]: b["Adapter Desc"] for b in report.split_report(finished.stdout)[2]}
+
+    def test_the_description_is_what_lspci_names(self):
+        shown = self.descriptions([PROGRAM])
+        for interface, slot in self.devices.items():
+            with self.subTest(interface=interface):
+                fields = shlex.split(namespaces.run("lspci", "-mm", "-s", slot).stdout)
+                vendor, device = fields[2], fields[3]
+                self.assertEqual(shown[interface], f"{vendor} {device}"[:131])
+
+    def test_without_a_database_the_driver_names_it(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: it hides the databases in a mount namespace")
+        if os.environ.get("LISTADAPTERS_EMULATED"):
+            self.skipTest("qemu-user does not pass ethtool requests to the kernel: the driver is not known there")
+        hide = "; ".join(f"[ -e {folder} ] && mount -t tmpfs tmpfs {folder}"
+                         for folder in ("/usr/share/misc", "/usr/share/hwdata", "/usr/lib/udev", "/etc/udev"))
+        shown = self.descriptions(["unshare", "--mount", "sh", "-c", f"{hide}; exec {PROGRAM}"])
+        for interface in self.devices:
+            with self.subTest(interface=interface):
+                driver = os.path.basename(os.path.realpath(f"/sys/class/net/{interface}/device/driver"))
+                self.assertEqual(shown[interface], driver)
 
 
 @namespaces.require_root

@@ -67,7 +67,15 @@ protected:
     std::vector<std::string> driverLookups;
     MachineFacts facts{
         [this](const linux_platform::Link& link) {
+            hardwareLookups.push_back(link.name);
+            auto found = hardwareNames.find(link.name);
+            return found == hardwareNames.end() ? std::string() : found->second;
+        },
+        [this](const linux_platform::Link& link) {
             driverLookups.push_back(link.name);
+            auto found = driverNames.find(link.name);
+            if (found != driverNames.end())
+                return found->second;
             return std::string("e1000e");
         },
         [](const linux_platform::Link& link) { return link.name == "wlan0"; },
@@ -78,6 +86,9 @@ protected:
             return fixtures::IPv4(found->second.c_str());
         },
     };
+    std::vector<std::string> hardwareLookups;
+    std::map<std::string, std::string> hardwareNames;  // interface -> hardware name
+    std::map<std::string, std::string> driverNames;    // interface -> driver, else e1000e
     // "INTERFACE ADDRESS" -> the server of the current lease that holds it.
     std::map<std::string, std::string> currentLeases;
 };
@@ -204,6 +215,39 @@ TEST_F(Translation, DescriptionIsAliasElseKindElseDriver)
     EXPECT_EQ(record->Next->Next->Type, 6u);
     EXPECT_EQ(record->Next->Next->Next->Type, 71u);
     EXPECT_EQ(driverLookups, (std::vector<std::string>{"enp3s0", "wlan0"}));
+}
+
+TEST_F(Translation, DescriptionFromAliasKindHardwareDriverOrName)
+{
+    struct Case {
+        std::string name, alias, kind, hardware, driver;
+        std::string description;
+    };
+    const std::string Long(140, 'x');
+    const Case cases[] = {
+        {"eth0", "uplink", "", "Intel Corporation I210 Gigabit Network Connection", "igb", "uplink"},
+        {"veth0", "", "veth", "", "veth", "veth"},
+        {"eth1", "", "", "Red Hat, Inc. Virtio 1.0 network device", "virtio_net",
+         "Red Hat, Inc. Virtio 1.0 network device"},
+        {"usb0", "", "", "", "r8152", "r8152"},
+        {"odd0", "", "", "", "", "odd0"},
+        // Cut to the field without splitting a character: 130 bytes then a 2-byte one.
+        {"eth2", "", "", std::string(130, 'A') + "\u00e9tendu", "e1000e", std::string(130, 'A')},
+    };
+    int index = 2;
+    for (const Case& c : cases) {
+        Link({.index = index++, .name = c.name, .alias = c.alias, .kind = c.kind});
+        hardwareNames[c.name] = c.hardware;
+        driverNames[c.name] = c.driver;
+    }
+    const IP_ADAPTER_INFO* record = Lay();
+    for (const Case& c : cases) {
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(std::string(record->Description), c.description) << c.name;
+        record = record->Next;
+    }
+    // A link with an alias or a kind costs no hardware lookup.
+    EXPECT_EQ(hardwareLookups, (std::vector<std::string>{"eth1", "usb0", "odd0", "eth2"}));
 }
 
 TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)

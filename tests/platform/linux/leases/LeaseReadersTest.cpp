@@ -124,6 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "eth0 192.0.2.54 from 0.0.0.0 for 600"}},
         ReaderCase{"DhclientUnterminatedQuote", Dhclient,
                    "lease {\n  interface \"eth0;\n  fixed-address 192.0.2.50;\n}\n", {}},
+        ReaderCase{"DhclientDatesPast2038", Dhclient,
+                   "lease {\n  fixed-address 192.0.2.50;\n  expire 2 2100/03/02 00:00:01;\n}\n"
+                   "lease {\n  fixed-address 192.0.2.51;\n  expire 4 2000/02/29 23:59:59;\n}\n",
+                   {"- 192.0.2.50 from 0.0.0.0 until 4107628801", "- 192.0.2.51 from 0.0.0.0 until 951868799"}},
         ReaderCase{"DhclientBadDate", Dhclient,
                    "lease {\n  fixed-address 192.0.2.50;\n  expire 4 2026/13/24 11:00:00;\n}\n",
                    {"- 192.0.2.50 from 0.0.0.0"}},
