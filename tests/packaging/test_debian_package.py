@@ -6,7 +6,11 @@ import os
 import shutil
 import subprocess
 import tempfile
+import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from support import commands  # noqa: E402
 
 BUILD = os.environ["LISTADAPTERS_BUILD"]
 
@@ -15,7 +19,8 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="listadapters-deb-")
-        subprocess.run(["cpack", "-G", "DEB", "-B", cls.work], cwd=BUILD, check=True, capture_output=True)
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        commands.run("cpack", "-G", "DEB", "-B", cls.work, cwd=BUILD)
         (cls.package,) = glob.glob(os.path.join(cls.work, "*.deb"))
         cls.root = os.path.join(cls.work, "root")
         admin = os.path.join(cls.root, "var", "lib", "dpkg")
@@ -27,13 +32,8 @@ class DebianPackage(unittest.TestCase):
                                       "--force-script-chrootless", "-i", cls.package],
                                      capture_output=True, text=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-
     def test_declares_the_libmnl_run_time(self):
-        depends = subprocess.run(["dpkg-deb", "-f", self.package, "Depends"], check=True, capture_output=True,
-                                 text=True).stdout
+        depends = commands.run("dpkg-deb", "-f", self.package, "Depends").stdout
         self.assertIn("libmnl0", depends)
 
     def test_installs_the_tool_and_its_manual_page(self):
@@ -41,7 +41,8 @@ class DebianPackage(unittest.TestCase):
         tool = os.path.join(self.root, "usr", "bin", "listadapters")
         self.assertTrue(os.access(tool, os.X_OK))
         self.assertTrue(os.path.isfile(os.path.join(self.root, "usr", "share", "man", "man1", "listadapters.1.gz")))
-        status = open(os.path.join(self.root, "var", "lib", "dpkg", "status")).read()
+        with open(os.path.join(self.root, "var", "lib", "dpkg", "status")) as f:
+            status = f.read()
         self.assertIn("Package: listadapters\nStatus: install ok installed", status)
 
     def test_the_installed_tool_runs(self):

@@ -3,10 +3,13 @@
 import glob
 import os
 import shutil
-import subprocess
 import tempfile
+import sys
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from support import commands  # noqa: E402
 
 BUILD = os.environ["LISTADAPTERS_BUILD"]
 EXE = os.environ["LISTADAPTERS_EXE"]
@@ -16,7 +19,7 @@ class WindowsZip(unittest.TestCase):
     def test_holds_the_program_and_the_readme(self):
         work = tempfile.mkdtemp(prefix="listadapters-zip-")
         try:
-            subprocess.run(["cpack", "-G", "ZIP", "-B", work], cwd=BUILD, check=True, capture_output=True)
+            commands.run("cpack", "-G", "ZIP", "-B", work, cwd=BUILD)
             (package,) = glob.glob(os.path.join(work, "*.zip"))
             with zipfile.ZipFile(package) as archive:
                 names = sorted(archive.namelist())

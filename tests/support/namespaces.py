@@ -8,6 +8,8 @@ import os
 import subprocess
 import unittest
 
+from support import commands
+
 
 def require_root(test_case_class):
     """Namespaces need root; without it the tests say so, and CI fails."""
@@ -19,8 +21,7 @@ def require_root(test_case_class):
     return unittest.skip(reason)(test_case_class)
 
 
-def run(*command, **kwargs):
-    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
+run = commands.run
 
 
 class Namespace:
@@ -28,7 +29,11 @@ class Namespace:
         self.name = name
         subprocess.run(["ip", "netns", "delete", name], capture_output=True)
         run("ip", "netns", "add", name)
-        self.ip("link", "set", "lo", "up")
+        try:
+            self.ip("link", "set", "lo", "up")
+        except BaseException:
+            self.delete()
+            raise
 
     def ip(self, *args):
         return run("ip", "-n", self.name, *args).stdout
@@ -107,7 +112,18 @@ class Topology:
 
     def __init__(self, tag):
         self.host = Namespace(f"{tag}-host")
-        self.peer = Namespace(f"{tag}-peer")
+        try:
+            self.peer = Namespace(f"{tag}-peer")
+        except BaseException:
+            self.host.delete()
+            raise
+        try:
+            self.build()
+        except BaseException:
+            self.delete()
+            raise
+
+    def build(self):
         host, peer = self.host, self.peer
 
         veth_pair(host, "uplink0", peer, "router0")
@@ -128,7 +144,7 @@ class Topology:
         host.ip("link", "set", "br0", "up")
         host.ip("addr", "add", "10.232.3.1/24", "dev", "br0")
 
-        host.exec_command(["ip", "tuntap", "add", "dev", "tun0", "mode", "tun"], check=True)
+        run("ip", "-n", host.name, "tuntap", "add", "dev", "tun0", "mode", "tun")
         host.ip("addr", "add", "10.232.4.1/24", "dev", "tun0")
 
         host.ip("link", "add", "vxlan0", "type", "vxlan", "id", "42", "dstport", "4789",

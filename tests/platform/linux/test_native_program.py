@@ -39,14 +39,13 @@ class NativeReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tag = f"lan{os.getpid()}"
+        # Each cleanup is registered as soon as its thing exists: they run
+        # also when a later step of the set-up fails.
         cls.topology = namespaces.Topology(tag)
+        cls.addClassCleanup(cls.topology.delete)
         cls.host = cls.topology.host
         cls.empty = namespaces.Namespace(f"{tag}-empty")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.topology.delete()
-        cls.empty.delete()
+        cls.addClassCleanup(cls.empty.delete)
 
     def test_every_member_matches_the_kernel(self):
         finished = run_without_input(self.host)
@@ -134,18 +133,11 @@ class EveryOutput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.host = namespaces.Namespace(f"lno{os.getpid()}")
-        try:
-            for n in range(20):
-                cls.host.ip("link", "add", f"out{n}", "type", "veth", "peer", "name", f"outpeer{n}")
-                cls.host.ip("addr", "add", f"10.233.{n}.2/24", "dev", f"out{n}")
-        except BaseException:
-            cls.host.delete()
-            raise
+        cls.addClassCleanup(cls.host.delete)
+        for n in range(20):
+            cls.host.ip("link", "add", f"out{n}", "type", "veth", "peer", "name", f"outpeer{n}")
+            cls.host.ip("addr", "add", f"10.233.{n}.2/24", "dev", f"out{n}")
         cls.expected = run_without_input(cls.host).stdout
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.delete()
 
     def test_a_full_non_blocking_pipe_loses_nothing(self):
         self.assertGreater(len(self.expected), 2 * 4096)
@@ -207,57 +199,51 @@ class RealDhcpClient(unittest.TestCase):
     def setUpClass(cls):
         tag = f"ldh{os.getpid()}"
         cls.work = tempfile.mkdtemp(prefix="listadapters-dhcp-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.server = namespaces.Namespace(f"{tag}-srv")
+        cls.addClassCleanup(cls.server.delete)
         cls.host = namespaces.Namespace(f"{tag}-host")
-        cls.dnsmasq = None
-        try:
-            for n in (0, 1):
-                namespaces.veth_pair(cls.host, f"cli{n}", cls.server, f"srv{n}")
-                cls.server.ip("addr", "add", f"10.235.{n + 1}.1/24", "dev", f"srv{n}")
-            cls.dnsmasq = subprocess.Popen(
-                ["ip", "netns", "exec", cls.server.name, "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-                 "--port=0", "--bind-interfaces", "--interface=srv0", "--interface=srv1", "--user=root",
-                 "--dhcp-range=10.235.1.50,10.235.1.50,1h", "--dhcp-range=10.235.2.50,10.235.2.50,infinite",
-                 f"--dhcp-leasefile={cls.work}/dnsmasq.leases", f"--pid-file={cls.work}/dnsmasq.pid",
-                 f"--log-facility={cls.work}/dnsmasq.log"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            hook = os.path.join(cls.work, "hook")
-            with open(hook, "w") as f:
-                f.write(DHCLIENT_HOOK)
-            os.chmod(hook, 0o755)
-            old = ('lease {\n  interface "cli0";\n  fixed-address 10.235.1.50;\n'
-                   '  option dhcp-server-identifier 10.235.1.99;\n  expire 3 2019/01/02 03:04:05;\n}\n')
-            with open(os.path.join(cls.work, "old.leases"), "w") as f:
-                f.write(old)
-            nm_lease = "/var/lib/NetworkManager/dhclient-0b8a8f2c-11aa-4c1e-9d3f-5d7e1f2a3b4c-cli0.lease"
-            script = f"""set -e
-                mount -t tmpfs tmpfs /run
-                mount -t tmpfs tmpfs /var/lib
-                mkdir -p /var/lib/dhcp /var/lib/NetworkManager
-                ip addr add 10.235.1.200/24 dev cli0
-                dhclient -4 -1 -sf {hook} -lf {nm_lease} -pf /run/cli0.pid cli0
-                dhclient -4 -1 -sf {hook} -lf /var/lib/dhcp/dhclient.cli1.leases -pf /run/cli1.pid cli1
-                cp {cls.work}/old.leases /var/lib/dhcp/dhclient.cli0.leases
-                touch -d 2019-01-01 /var/lib/dhcp/dhclient.cli0.leases
-                {PROGRAM} < /dev/null > {cls.work}/report
-                dhclient -x -pf /run/cli0.pid
-                dhclient -x -pf /run/cli1.pid"""
-            cls.clients = cls.host.exec_command(["unshare", "--mount", "sh", "-c", script], capture_output=True,
+        cls.addClassCleanup(cls.host.delete)
+        for n in (0, 1):
+            namespaces.veth_pair(cls.host, f"cli{n}", cls.server, f"srv{n}")
+            cls.server.ip("addr", "add", f"10.235.{n + 1}.1/24", "dev", f"srv{n}")
+        cls.dnsmasq = subprocess.Popen(
+            ["ip", "netns", "exec", cls.server.name, "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
+             "--port=0", "--bind-interfaces", "--interface=srv0", "--interface=srv1", "--user=root",
+             "--dhcp-range=10.235.1.50,10.235.1.50,1h", "--dhcp-range=10.235.2.50,10.235.2.50,infinite",
+             f"--dhcp-leasefile={cls.work}/dnsmasq.leases", f"--pid-file={cls.work}/dnsmasq.pid",
+             f"--log-facility={cls.work}/dnsmasq.log"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(cls.stop_dnsmasq)
+        hook = os.path.join(cls.work, "hook")
+        with open(hook, "w") as f:
+            f.write(DHCLIENT_HOOK)
+        os.chmod(hook, 0o755)
+        old = ('lease {\n  interface "cli0";\n  fixed-address 10.235.1.50;\n'
+               '  option dhcp-server-identifier 10.235.1.99;\n  expire 3 2019/01/02 03:04:05;\n}\n')
+        with open(os.path.join(cls.work, "old.leases"), "w") as f:
+            f.write(old)
+        nm_lease = "/var/lib/NetworkManager/dhclient-0b8a8f2c-11aa-4c1e-9d3f-5d7e1f2a3b4c-cli0.lease"
+        script = f"""set -e
+            mount -t tmpfs tmpfs /run
+            mount -t tmpfs tmpfs /var/lib
+            mkdir -p /var/lib/dhcp /var/lib/NetworkManager
+            ip addr add 10.235.1.200/24 dev cli0
+            dhclient -4 -1 -sf {hook} -lf {nm_lease} -pf /run/cli0.pid cli0
+            dhclient -4 -1 -sf {hook} -lf /var/lib/dhcp/dhclient.cli1.leases -pf /run/cli1.pid cli1
+            cp {cls.work}/old.leases /var/lib/dhcp/dhclient.cli0.leases
+            touch -d 2019-01-01 /var/lib/dhcp/dhclient.cli0.leases
+            {PROGRAM} < /dev/null > {cls.work}/report
+            dhclient -x -pf /run/cli0.pid
+            dhclient -x -pf /run/cli1.pid"""
+        cls.clients = cls.host.exec_command(["unshare", "--mount", "sh", "-c", script], capture_output=True,
                                             text=True, timeout=120)
-            cls.addresses = {entry["ifname"]: entry["addr_info"] for entry in cls.host.ip_json("-4", "addr", "show")}
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.addresses = {entry["ifname"]: entry["addr_info"] for entry in cls.host.ip_json("-4", "addr", "show")}
 
     @classmethod
-    def tearDownClass(cls):
-        if cls.dnsmasq is not None:
-            cls.dnsmasq.kill()
-            cls.dnsmasq.wait()
-            cls.dnsmasq.stderr.close()
-        cls.host.delete()
-        cls.server.delete()
-        shutil.rmtree(cls.work, ignore_errors=True)
+    def stop_dnsmasq(cls):
+        cls.dnsmasq.kill()
+        cls.dnsmasq.wait()
 
     def blocks(self):
         self.assertEqual(self.clients.returncode, 0, self.clients.stderr)
@@ -340,26 +326,19 @@ class GatewaysOfNexthopObjects(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.host = namespaces.Namespace(f"lnh{os.getpid()}")
-        try:
-            cls.host.exec_command(["sysctl", "-q", "-w", "net.ipv4.nexthop_compat_mode=0"], check=True,
-                                  capture_output=True)
-            cls.host.ip("link", "add", "nha", "type", "veth", "peer", "name", "nhb")
-            for name, subnet in (("nha", "198.51.100"), ("nhb", "198.51.101")):
-                cls.host.ip("link", "set", name, "up")
-                cls.host.ip("addr", "add", f"{subnet}.2/24", "dev", name)
-            cls.host.ip("nexthop", "add", "id", "10", "via", "198.51.100.1", "dev", "nha")
-            cls.host.ip("nexthop", "add", "id", "11", "via", "198.51.101.1", "dev", "nhb")
-            cls.host.ip("nexthop", "add", "id", "12", "via", "198.51.100.3", "dev", "nha")
-            cls.host.ip("nexthop", "add", "id", "20", "group", "12/11")
-            cls.host.ip("route", "add", "default", "nhid", "20", "metric", "50")
-            cls.host.ip("route", "add", "default", "nhid", "10", "metric", "100")
-        except BaseException:
-            cls.host.delete()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.delete()
+        cls.addClassCleanup(cls.host.delete)
+        namespaces.run("ip", "netns", "exec", cls.host.name, "sysctl", "-q", "-w",
+                       "net.ipv4.nexthop_compat_mode=0")
+        cls.host.ip("link", "add", "nha", "type", "veth", "peer", "name", "nhb")
+        for name, subnet in (("nha", "198.51.100"), ("nhb", "198.51.101")):
+            cls.host.ip("link", "set", name, "up")
+            cls.host.ip("addr", "add", f"{subnet}.2/24", "dev", name)
+        cls.host.ip("nexthop", "add", "id", "10", "via", "198.51.100.1", "dev", "nha")
+        cls.host.ip("nexthop", "add", "id", "11", "via", "198.51.101.1", "dev", "nhb")
+        cls.host.ip("nexthop", "add", "id", "12", "via", "198.51.100.3", "dev", "nha")
+        cls.host.ip("nexthop", "add", "id", "20", "group", "12/11")
+        cls.host.ip("route", "add", "default", "nhid", "20", "metric", "50")
+        cls.host.ip("route", "add", "default", "nhid", "10", "metric", "100")
 
     @unittest.skipIf(os.environ.get("LISTADAPTERS_EMULATED"),
                      "qemu-user does not pass nexthop requests to the kernel (EOPNOTSUPP)")
@@ -393,14 +372,11 @@ class KeyWaitInATerminal(unittest.TestCase):
     def setUpClass(cls):
         tag = f"lak{os.getpid()}"
         cls.topology = namespaces.Topology(tag)
+        cls.addClassCleanup(cls.topology.delete)
         cls.work = tempfile.mkdtemp(prefix="listadapters-tty-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.pane = pane.Pane(f"listadapters-{os.getpid()}")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pane.close()
-        cls.topology.delete()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.addClassCleanup(cls.pane.close)
 
     def wait_for(self, condition, what, seconds=30):
         self.pane.wait_for(self, condition, what, seconds)

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
-from support import namespaces, pane, report  # noqa: E402
+from support import commands, namespaces, pane, report  # noqa: E402
 
 EXE = os.environ["LISTADAPTERS_EXE"]
 OBJDUMP = os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump")
@@ -20,7 +20,7 @@ OBJDUMP = os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump")
 class ProgramFile(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.headers = subprocess.run([OBJDUMP, "-p", EXE], check=True, capture_output=True, text=True).stdout
+        cls.headers = commands.run(OBJDUMP, "-p", EXE).stdout
 
     def test_is_a_small_stripped_32_bit_console_program(self):
         self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
@@ -73,17 +73,16 @@ class Wine:
 class ReportUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Each cleanup is registered as soon as its thing exists: they run
+        # also when a later step of the set-up fails.
         cls.wine = Wine()
+        cls.addClassCleanup(cls.wine.remove)
         tag = f"law{os.getpid()}"
         cls.topology = namespaces.Topology(tag)
+        cls.addClassCleanup(cls.topology.delete)
         cls.host = cls.topology.host
         cls.empty = namespaces.Namespace(f"{tag}-empty")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.remove()
-        cls.topology.delete()
-        cls.empty.delete()
+        cls.addClassCleanup(cls.empty.delete)
 
     def run_program(self, namespace):
         return self.wine.run(self, namespace)
@@ -141,23 +140,20 @@ class KeyWaitUnderWineInATerminal(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.wine = Wine()
+        cls.addClassCleanup(cls.wine.remove)
         cls.namespace = namespaces.Namespace(f"lwk{os.getpid()}")
+        cls.addClassCleanup(cls.namespace.delete)
         cls.work = tempfile.mkdtemp(prefix="listadapters-wine-tty-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.status = os.path.join(cls.work, "status")
         cls.pane = pane.Pane(f"listadapters-wine-{os.getpid()}", environment={
             name: cls.wine.env[name] for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")})
+        cls.addClassCleanup(cls.pane.close)
         # The prefix's first start is slow; the runs under test start warm.
         cls.wine.stop_server()
         with open(os.devnull, "rb") as no_input:
             cls.namespace.exec_command(["wine", EXE], stdin=no_input, capture_output=True,
                                        env=cls.wine.env, timeout=300)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.pane.close()
-        cls.wine.remove()
-        cls.namespace.delete()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def run_until_the_prompt(self):
         pane.remove_files(self.status)
