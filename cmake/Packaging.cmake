@@ -1,7 +1,13 @@
 # CPack: a .deb on Linux, a .zip on Windows.
 set(CPACK_PACKAGE_NAME listadapters)
-set(CPACK_PACKAGE_VENDOR "listadapters developers")
+set(CPACK_PACKAGE_VENDOR "listadapters maintainers")
+set(CPACK_PACKAGE_CONTACT "listadapters maintainers <maintainers@listadapters.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the computer's network adapters in one plain-text report")
+set(CPACK_PACKAGE_DESCRIPTION "listadapters writes one fixed plain-text report of the computer's network
+adapters: for each, its name, description, hardware address, index, type,
+first IPv4 address and mask, first gateway, DHCP state and server, and WINS
+state. It reads the kernel over rtnetlink, the DHCP clients' leases and the
+hardware databases, and ends every run with a prompt and a key wait.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
@@ -12,7 +18,7 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "listadapters developers")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     # The Windows program is linked stripped already.
     set(CPACK_STRIP_FILES ON)

@@ -45,6 +45,23 @@ class DebianPackage(unittest.TestCase):
             status = f.read()
         self.assertIn("Package: listadapters\nStatus: install ok installed", status)
 
+    def test_lintian_finds_no_error_or_warning(self):
+        finished = subprocess.run(["lintian", "--tag-display-limit", "0", self.package], capture_output=True, text=True)
+        findings = [line for line in finished.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(findings, [], finished.stderr)
+
+    def test_the_tool_is_hardened(self):
+        # The compiler's control-flow protection is not visible to the check.
+        tool = os.path.join(self.root, "usr", "bin", "listadapters")
+        finished = subprocess.run(["hardening-check", "--nocfprotection", tool], capture_output=True, text=True)
+        self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
+
+    def test_ships_the_licence_and_changelog(self):
+        docs = os.path.join(self.root, "usr", "share", "doc", "listadapters")
+        with open(os.path.join(docs, "copyright")) as f:
+            self.assertTrue(f.read().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
+        self.assertTrue(os.path.isfile(os.path.join(docs, "changelog.gz")))
+
     def test_the_installed_tool_runs(self):
         tool = os.path.join(self.root, "usr", "bin", "listadapters")
         with open(os.devnull, "rb") as no_input:
