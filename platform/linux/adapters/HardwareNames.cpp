@@ -16,7 +16,9 @@ namespace linux_platform {
 namespace {
 
 // libpci reports a missing or damaged database through these; the name
-// then falls back to the driver's, silently.
+// then falls back to the driver's, silently. (Its error handler, which
+// must not return, is left as it is: the name lookup calls it only when
+// memory runs out.)
 void Quiet(char*, ...) {}
 
 // A sysfs attribute holding one hexadecimal number ("0x1af4\n").
@@ -100,7 +102,6 @@ std::string HardwareNames::PciName(unsigned vendor, unsigned device)
         pciOpened_ = true;
         pci_ = pci_alloc();
         if (pci_ != nullptr) {
-            pci_->error = Quiet;
             pci_->warning = Quiet;
             pci_->debug = Quiet;
             // The local database only: no network lookups, no cache file.
