@@ -29,4 +29,23 @@ else()
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids, udev")
 endif()
 
+# The packages are reproducible: their time stamps are the last commit's
+# (or SOURCE_DATE_EPOCH when it is set), their entries in a fixed order.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(CPACK_LISTADAPTERS_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+    execute_process(COMMAND git log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE CPACK_LISTADAPTERS_SOURCE_DATE_EPOCH
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT CPACK_LISTADAPTERS_SOURCE_DATE_EPOCH)
+        # A source tree without its history: the time of its top file.
+        file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt CPACK_LISTADAPTERS_SOURCE_DATE_EPOCH "%s" UTC)
+    endif()
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_LISTADAPTERS_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_LISTADAPTERS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ReproduciblePackages.cmake)
+
 include(CPack)

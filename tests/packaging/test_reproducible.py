@@ -1,0 +1,51 @@
+"""The same commit, cloned into two folders and built a little apart, gives
+bit-identical programs and packages: the Linux tool and its .deb, the
+Windows program and its .zip."""
+
+import filecmp
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from support import commands  # noqa: E402
+
+SOURCE = os.environ["LISTADAPTERS_SOURCE"]
+
+# What each preset builds, and the package CPack makes of it.
+BUILDS = {
+    "linux": (["listadapters", "manual", "changelog"], "DEB", ["listadapters", "packages/*.deb"]),
+    "windows": (["listadapters"], "ZIP", ["listadapters.exe", "packages/*.zip"]),
+}
+
+
+def build(folder):
+    commands.run("git", "clone", "--quiet", SOURCE, folder)
+    for preset, (targets, generator, _) in BUILDS.items():
+        commands.run("cmake", "--preset", preset, "-DLISTADAPTERS_PACKAGE_TESTS=OFF", cwd=folder)
+        commands.run("cmake", "--build", "--preset", preset, "--target", *targets, cwd=folder)
+        commands.run("cpack", "-G", generator, cwd=os.path.join(folder, "build", preset))
+
+
+class ReproducibleBuild(unittest.TestCase):
+    def test_two_folders_give_the_same_bytes(self):
+        work = tempfile.mkdtemp(prefix="listadapters-reproducible-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        first, second = os.path.join(work, "first"), os.path.join(work, "second-clone")
+        build(first)
+        time.sleep(2)  # another second on every clock
+        build(second)
+        for preset, (_, _, artifacts) in BUILDS.items():
+            for pattern in artifacts:
+                with self.subTest(artifact=f"{preset}/{pattern}"):
+                    (a,) = glob.glob(os.path.join(first, "build", preset, pattern))
+                    (b,) = glob.glob(os.path.join(second, "build", preset, pattern))
+                    self.assertTrue(filecmp.cmp(a, b, shallow=False), f"{a} and {b} differ")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
