@@ -16,18 +16,19 @@ from support import commands  # noqa: E402
 
 SOURCE = os.environ["LISTADAPTERS_SOURCE"]
 
-# What each preset builds, and the package CPack makes of it.
+# The package CPack makes of each preset, and what to compare.
 BUILDS = {
-    "linux": (["listadapters", "manual", "changelog"], "DEB", ["listadapters", "packages/*.deb"]),
-    "windows": (["listadapters"], "ZIP", ["listadapters.exe", "packages/*.zip"]),
+    "linux": ("DEB", ["listadapters", "packages/*.deb"]),
+    "windows": ("ZIP", ["listadapters.exe", "packages/*.zip"]),
 }
 
 
 def build(folder):
+    """The programs and packages alone, as a packager builds them."""
     commands.run("git", "clone", "--quiet", SOURCE, folder)
-    for preset, (targets, generator, _) in BUILDS.items():
-        commands.run("cmake", "--preset", preset, "-DLISTADAPTERS_PACKAGE_TESTS=OFF", cwd=folder)
-        commands.run("cmake", "--build", "--preset", preset, "--target", *targets, cwd=folder)
+    for preset, (generator, _) in BUILDS.items():
+        commands.run("cmake", "--preset", preset, "-DLISTADAPTERS_TESTS=OFF", cwd=folder)
+        commands.run("cmake", "--build", "--preset", preset, cwd=folder)
         commands.run("cpack", "-G", generator, cwd=os.path.join(folder, "build", preset))
 
 
@@ -39,7 +40,7 @@ class ReproducibleBuild(unittest.TestCase):
         build(first)
         time.sleep(2)  # another second on every clock
         build(second)
-        for preset, (_, _, artifacts) in BUILDS.items():
+        for preset, (_, artifacts) in BUILDS.items():
             for pattern in artifacts:
                 with self.subTest(artifact=f"{preset}/{pattern}"):
                     (a,) = glob.glob(os.path.join(first, "build", preset, pattern))
