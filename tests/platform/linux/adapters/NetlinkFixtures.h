@@ -99,8 +99,9 @@ inline Message AddressMessage(int index, const char* address, unsigned prefix, s
     return m;
 }
 
-inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t metric,
-                                   std::uint32_t table = RT_TABLE_MAIN)
+// An IPv4 unicast default route of a table, with its metric; what it goes
+// through comes after.
+inline Message RouteMessage(std::uint32_t metric, std::uint32_t table)
 {
     Message m(RTM_NEWROUTE);
     auto* info = m.Put<rtmsg>();
@@ -113,6 +114,13 @@ inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t m
     m.U32(RTA_TABLE, table);
     if (metric != 0)
         m.U32(RTA_PRIORITY, metric);
+    return m;
+}
+
+inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t metric,
+                                   std::uint32_t table = RT_TABLE_MAIN)
+{
+    Message m = RouteMessage(metric, table);
     std::uint32_t g = IPv4(gateway);
     m.Bytes(RTA_GATEWAY, &g, 4);
     m.U32(RTA_OIF, oif);
@@ -122,15 +130,7 @@ inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t m
 // A default route that names a nexthop object in place of a gateway.
 inline Message NexthopRouteMessage(std::uint32_t nexthopId, std::uint32_t metric)
 {
-    Message m(RTM_NEWROUTE);
-    auto* info = m.Put<rtmsg>();
-    info->rtm_family = AF_INET;
-    info->rtm_table = RT_TABLE_MAIN;
-    info->rtm_protocol = RTPROT_STATIC;
-    info->rtm_type = RTN_UNICAST;
-    m.U32(RTA_TABLE, RT_TABLE_MAIN);
-    if (metric != 0)
-        m.U32(RTA_PRIORITY, metric);
+    Message m = RouteMessage(metric, RT_TABLE_MAIN);
     m.U32(RTA_NH_ID, nexthopId);
     return m;
 }
