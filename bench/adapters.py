@@ -165,8 +165,8 @@ def main():
         walls = {}
         for count in args.sizes:
             name = f"{BENCH}-{layout}-{count}"
-            make_namespace(name, layout, count)
             try:
+                make_namespace(name, layout, count)
                 medians = compare(args.runs, [("tool", name, [tool], None), ("ip -4 addr", name, ["ip", "-4", "addr"], None)])
             finally:
                 delete_namespace(name)
@@ -179,15 +179,17 @@ def main():
 
     count = 4000
     plain, leased = f"{BENCH}-plain", f"{BENCH}-dhcp"
-    make_namespace(plain, "pairs", count)
-    leases = make_namespace(leased, "pairs", count, dhcp=True)
-    mount = MountNamespace(leases)
-    empty = MountNamespace("")
+    made = []
     try:
+        make_namespace(plain, "pairs", count)
+        leases = make_namespace(leased, "pairs", count, dhcp=True)
+        made.append(MountNamespace(leases))
+        made.append(MountNamespace(""))
+        mount, empty = made
         medians = compare(args.runs, [("no DHCP", plain, [tool], empty), ("DHCP", leased, [tool], mount)])
     finally:
-        mount.remove()
-        empty.remove()
+        for namespace in made:
+            namespace.remove()
         delete_namespace(plain)
         delete_namespace(leased)
     print()
