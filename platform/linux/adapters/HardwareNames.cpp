@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <optional>
 
-#include "platform/linux/leases/LeaseText.h"
+#include "platform/linux/SmallFile.h"
 
 namespace linux_platform {
 namespace {
@@ -24,7 +24,7 @@ void Quiet(char*, ...) {}
 // A sysfs attribute holding one hexadecimal number ("0x1af4\n").
 std::optional<unsigned> HexAttribute(const std::string& path)
 {
-    std::optional<LeaseFile> file = ReadLeaseFile(path);
+    std::optional<SmallFile> file = ReadSmallFile(path);
     if (!file)
         return std::nullopt;
     unsigned value = 0;

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 
-#include "platform/linux/leases/LeaseText.h"
+#include "platform/linux/SmallFile.h"
 
 namespace linux_platform {
 namespace {
@@ -72,7 +72,7 @@ const LeaseIndex::ParsedFile* LeaseIndex::File(const std::string& folder, const 
     std::string path = root_ + folder + "/" + name;
     auto [slot, fresh] = files_.try_emplace(path);
     if (fresh) {
-        if (std::optional<LeaseFile> file = ReadLeaseFile(path)) {
+        if (std::optional<SmallFile> file = ReadSmallFile(path)) {
             ParsedFile& parsed = slot->second.emplace();
             for (Lease& lease : ReadLeases(FormatOf(folder), file->contents)) {
                 Expiry expiry;

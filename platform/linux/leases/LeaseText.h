@@ -29,13 +29,5 @@ void ForEachLine(std::string_view text, Visit visit)
 // fit 32 bits; nothing otherwise.
 std::optional<std::uint32_t> ParseSeconds(std::string_view text);
 
-struct LeaseFile {
-    std::string contents;
-    std::int64_t modified = 0;  // seconds since the epoch
-};
-
-// A file's contents and modification time, up to a bound no lease record
-// comes near; nothing when it is missing, unreadable or not a regular file.
-std::optional<LeaseFile> ReadLeaseFile(const std::string& path);
 
 }  // namespace linux_platform
