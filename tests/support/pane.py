@@ -34,6 +34,13 @@ class Pane:
         """One key by its tmux name: q, Enter, Space, Up, C-c, ..."""
         self.tmux("send-keys", "-t", "wait", key)
 
+    def in_key_mode(self):
+        """Whether the pane's terminal reads keys one by one (no line editing),
+        as a program's key wait sets it."""
+        tty = self.tmux("display-message", "-p", "-t", "wait", "#{pane_tty}").strip()
+        settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
+        return "-icanon" in settings.split()
+
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "wait")
 

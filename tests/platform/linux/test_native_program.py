@@ -436,8 +436,12 @@ class KeyWaitInATerminal(unittest.TestCase):
         self.pane.press("C-z")
         self.wait_for(lambda: "Stopped" in self.screen(), "the job to stop")
         self.pane.type_line("fg")
-        time.sleep(0.5)
+        # Back at the wait once key mode is on again; the key ends it, and
+        # the next line is typed only at the shell's prompt (the program
+        # discards whatever comes with the key).
+        self.wait_for(self.pane.in_key_mode, "the wait to resume in key mode")
         self.pane.press("q")
+        self.wait_for(lambda: self.screen().rstrip().endswith("\n$"), "the shell's prompt")
         self.pane.type_line(f"echo $? > {self.path('status')}; stty -g > {self.path('after')}")
         self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
                       "the shell to go on")
