@@ -24,9 +24,13 @@ else()
     set(CPACK_STRIP_FILES ON)
     # dpkg-shlibdeps names the run-time libraries, libmnl's among them.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # The hardware databases that name the cards: PCI IDs (libpci) and udev's
-    # hardware database (USB); without them the driver's name is shown.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids, udev")
+    # The hardware databases that name the cards; without them the driver's
+    # name is shown. The PCI ID file is small data with no scripts, and names
+    # PCI cards wherever udev is absent; udev, which holds the same names
+    # and USB's, is a system service that an ordinary system has already and
+    # a container should not get for the sake of a description.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
 endif()
 
 # The packages are reproducible: their time stamps are the last commit's

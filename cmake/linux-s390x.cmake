@@ -18,7 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${LISTADAPTERS_SYSROOT})
 set(ENV{PKG_CONFIG_LIBDIR} ${LISTADAPTERS_SYSROOT}/usr/lib/s390x-linux-gnu/pkgconfig)
 
-# The unpacked libraries' own dependencies (libpci's libudev and zlib).
+# Where the unpacked libraries find one another.
 set(libraries ${LISTADAPTERS_SYSROOT}/usr/lib/s390x-linux-gnu:${LISTADAPTERS_SYSROOT}/lib/s390x-linux-gnu)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libraries}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libraries}")

@@ -35,6 +35,15 @@ class DebianPackage(unittest.TestCase):
     def test_declares_the_libmnl_run_time(self):
         depends = commands.run("dpkg-deb", "-f", self.package, "Depends").stdout
         self.assertIn("libmnl0", depends)
+        # The C++ run-time's few pieces are in the program itself.
+        self.assertNotIn("libstdc++", depends)
+
+    def test_the_name_databases_are_recommended_and_suggested(self):
+        # The small PCI ID file names cards where udev is absent; udev, a
+        # system service, is only suggested, so a container is not given it.
+        fields = {field: commands.run("dpkg-deb", "-f", self.package, field).stdout.strip()
+                  for field in ("Recommends", "Suggests")}
+        self.assertEqual(fields, {"Recommends": "pci.ids", "Suggests": "udev"})
 
     def test_installs_the_tool_and_its_manual_page(self):
         self.assertEqual(self.install.returncode, 0, self.install.stderr)

@@ -8,7 +8,7 @@
 #include "platform/linux/adapters/AdapterList.h"
 #include "platform/linux/adapters/ChangeWatch.h"
 #include "platform/linux/adapters/DeviceFacts.h"
-#include "platform/linux/adapters/HardwareNames.h"
+#include "platform/linux/hardware/HardwareNames.h"
 #include "platform/linux/adapters/NetlinkDumps.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"

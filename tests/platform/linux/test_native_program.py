@@ -279,6 +279,11 @@ def pci_devices_of_interfaces():
     return found
 
 
+# Where the two hardware databases live.
+PCI_ID_FOLDERS = ("/usr/share/misc", "/usr/share/hwdata")
+UDEV_DATABASE_FOLDERS = ("/usr/lib/udev", "/etc/udev", "/etc/systemd/hwdb", "/usr/lib/systemd/hwdb")
+
+
 class HardwareDescriptions(unittest.TestCase):
     """The machine's own network cards, read where they are (nothing is sent):
     the description is the hardware's name as lspci gives it, and the
@@ -296,22 +301,41 @@ class HardwareDescriptions(unittest.TestCase):
         self.assertEqual(finished.stderr, b"", "a missing database must be silent")
         return {b["Adapter Name"]: b["Adapter Desc"] for b in report.split_report(finished.stdout)[2]}
 
+    def lspci_names(self):
+        names = {}
+        for interface, slot in self.devices.items():
+            fields = shlex.split(namespaces.run("lspci", "-mm", "-s", slot).stdout)
+            names[interface] = f"{fields[2]} {fields[3]}"[:131]
+        return names
+
+    def descriptions_hiding(self, folders):
+        """The descriptions with `folders` hidden under empty mounts."""
+        hide = "; ".join(f"[ -e {folder} ] && mount -t tmpfs tmpfs {folder}" for folder in folders)
+        return self.descriptions(["unshare", "--mount", "sh", "-c", f"{hide}; exec {PROGRAM}"])
+
     def test_the_description_is_what_lspci_names(self):
         shown = self.descriptions([PROGRAM])
-        for interface, slot in self.devices.items():
+        for interface, name in self.lspci_names().items():
             with self.subTest(interface=interface):
-                fields = shlex.split(namespaces.run("lspci", "-mm", "-s", slot).stdout)
-                vendor, device = fields[2], fields[3]
-                self.assertEqual(shown[interface], f"{vendor} {device}"[:131])
+                self.assertEqual(shown[interface], name)
+
+    def test_either_database_alone_gives_the_same_names(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: it hides the databases in a mount namespace")
+        names = self.lspci_names()
+        for database, hidden in (("udev's hardware database", UDEV_DATABASE_FOLDERS),
+                                 ("the PCI ID file", PCI_ID_FOLDERS)):
+            shown = self.descriptions_hiding(hidden)
+            for interface, name in names.items():
+                with self.subTest(alone=database, interface=interface):
+                    self.assertEqual(shown[interface], name)
 
     def test_without_a_database_the_driver_names_it(self):
         if os.geteuid() != 0:
             self.skipTest("needs root: it hides the databases in a mount namespace")
         if os.environ.get("LISTADAPTERS_EMULATED"):
             self.skipTest("qemu-user does not pass ethtool requests to the kernel: the driver is not known there")
-        hide = "; ".join(f"[ -e {folder} ] && mount -t tmpfs tmpfs {folder}"
-                         for folder in ("/usr/share/misc", "/usr/share/hwdata", "/usr/lib/udev", "/etc/udev"))
-        shown = self.descriptions(["unshare", "--mount", "sh", "-c", f"{hide}; exec {PROGRAM}"])
+        shown = self.descriptions_hiding(PCI_ID_FOLDERS + UDEV_DATABASE_FOLDERS)
         for interface in self.devices:
             with self.subTest(interface=interface):
                 driver = os.path.basename(os.path.realpath(f"/sys/class/net/{interface}/device/driver"))

@@ -1,9 +1,5 @@
-#include "platform/linux/adapters/HardwareNames.h"
+#include "platform/linux/hardware/HardwareNames.h"
 
-extern "C" {
-#include <pci/pci.h>
-}
-#include <libudev.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -14,12 +10,6 @@ extern "C" {
 
 namespace linux_platform {
 namespace {
-
-// libpci reports a missing or damaged database through these; the name
-// then falls back to the driver's, silently. (Its error handler, which
-// must not return, is left as it is: the name lookup calls it only when
-// memory runs out.)
-void Quiet(char*, ...) {}
 
 // A sysfs attribute holding one hexadecimal number ("0x1af4\n").
 std::optional<unsigned> HexAttribute(const std::string& path)
@@ -51,16 +41,9 @@ std::string Parent(const std::string& path)
 
 }  // namespace
 
-HardwareNames::HardwareNames(std::string sysfs) : sysfs_(std::move(sysfs)) {}
-
-HardwareNames::~HardwareNames()
+HardwareNames::HardwareNames(std::string sysfs, std::vector<std::string> pciIdPaths)
+    : sysfs_(std::move(sysfs)), pciIds_(std::move(pciIdPaths))
 {
-    if (pci_ != nullptr)
-        pci_cleanup(pci_);
-    if (hwdb_ != nullptr)
-        udev_hwdb_unref(hwdb_);
-    if (udev_ != nullptr)
-        udev_unref(udev_);
 }
 
 std::string HardwareNames::NameOf(const std::string& interfaceName)
@@ -98,49 +81,18 @@ std::string HardwareNames::NameOf(const std::string& interfaceName)
 
 std::string HardwareNames::PciName(unsigned vendor, unsigned device)
 {
-    if (!pciOpened_) {
-        pciOpened_ = true;
-        pci_ = pci_alloc();
-        if (pci_ != nullptr) {
-            pci_->warning = Quiet;
-            pci_->debug = Quiet;
-            // The local database only: no network lookups, no cache file.
-            pci_->id_lookup_mode = 0;
-        }
-    }
-    if (pci_ == nullptr)
-        return {};
-    char name[256];
-    const char* found = pci_lookup_name(pci_, name, sizeof name, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE |
-                                                                     PCI_LOOKUP_NO_NUMBERS, vendor, device);
-    return found != nullptr ? std::string(found) : std::string();
+    char modalias[32];
+    std::snprintf(modalias, sizeof modalias, "pci:v%08Xd%08X", vendor, device);
+    if (std::string name = hwdb_.VendorAndModel(modalias); !name.empty())
+        return name;
+    return pciIds_.Name(vendor, device);
 }
 
 std::string HardwareNames::UsbName(unsigned vendor, unsigned product)
 {
-    if (!hwdbOpened_) {
-        hwdbOpened_ = true;
-        udev_ = udev_new();
-        if (udev_ != nullptr)
-            hwdb_ = udev_hwdb_new(udev_);
-    }
-    if (hwdb_ == nullptr)
-        return {};
     char modalias[32];
     std::snprintf(modalias, sizeof modalias, "usb:v%04Xp%04X*", vendor, product);
-    std::string vendorName, model;
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb_, modalias, 0))
-    {
-        std::string key = udev_list_entry_get_name(entry);
-        if (key == "ID_VENDOR_FROM_DATABASE")
-            vendorName = udev_list_entry_get_value(entry);
-        else if (key == "ID_MODEL_FROM_DATABASE")
-            model = udev_list_entry_get_value(entry);
-    }
-    if (vendorName.empty() || model.empty())
-        return {};
-    return vendorName + " " + model;
+    return hwdb_.VendorAndModel(modalias);
 }
 
 }  // namespace linux_platform

@@ -1,0 +1,33 @@
+// udev's hardware database (hwdb.bin), which lsusb names USB devices from
+// and which holds the PCI ID database too: memory-mapped and indexed, so
+// one lookup costs the same whatever the database's size. Opened at its
+// first use; absent where udev is not installed (a container, say).
+#pragma once
+
+#include <string>
+
+struct udev;
+struct udev_hwdb;
+
+namespace linux_platform {
+
+class UdevHardwareDatabase {
+public:
+    UdevHardwareDatabase() = default;
+    ~UdevHardwareDatabase();
+    UdevHardwareDatabase(const UdevHardwareDatabase&) = delete;
+    UdevHardwareDatabase& operator=(const UdevHardwareDatabase&) = delete;
+
+    // "VENDOR MODEL" for a modalias ("pci:v00001AF4d00001041"); empty when
+    // there is no database or it lacks either name.
+    std::string VendorAndModel(const std::string& modalias);
+
+private:
+    bool Open();
+
+    bool tried_ = false;
+    udev* udev_ = nullptr;
+    udev_hwdb* hwdb_ = nullptr;
+};
+
+}  // namespace linux_platform

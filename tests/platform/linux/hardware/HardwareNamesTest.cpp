@@ -1,0 +1,91 @@
+// From an interface to the card behind it in a device tree laid out as the
+// kernel's, named from a PCI ID file of the test's own (ids that no
+// installed database knows, so the file is what answers).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/linux/hardware/HardwareNames.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using linux_platform::HardwareNames;
+
+void Write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class HardwareNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/listadapters-sysfs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        sys = root / "sys";
+        for (const char* bus : {"pci", "usb", "virtio"})
+            fs::create_directories(sys / "bus" / bus);
+
+        // A card on PCI with a virtio device between it and the interface.
+        fs::path card = sys / "devices/pci0000:00/0000:00:03.0";
+        Write(card / "vendor", "0xfffe\n");
+        Write(card / "device", "0x0042\n");
+        Bus(card, "pci");
+        Bus(card / "virtio2", "virtio");
+        Interface("eth9", card / "virtio2");
+
+        // A card whose device the file does not name.
+        fs::path other = sys / "devices/pci0000:00/0000:00:04.0";
+        Write(other / "vendor", "0xfffe\n");
+        Write(other / "device", "0x0043\n");
+        Bus(other, "pci");
+        Interface("eth8", other);
+
+        // A virtual link: no device at all.
+        fs::create_directories(sys / "class/net/dummy9");
+
+        Write(root / "pci.ids", "fffe  Test Vendor\n\t0042  Test Card\n");
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    void Bus(const fs::path& device, const char* bus)
+    {
+        fs::create_directories(device);
+        fs::create_directory_symlink(sys / "bus" / bus, device / "subsystem");
+    }
+
+    void Interface(const char* name, const fs::path& device)
+    {
+        fs::create_directories(sys / "class/net" / name);
+        fs::create_directory_symlink(device, sys / "class/net" / name / "device");
+    }
+
+    fs::path root, sys;
+};
+
+TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
+{
+    HardwareNames names(sys.string(), {(root / "missing.ids").string(), (root / "pci.ids").string()});
+    EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card");
+    EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card") << "asked again, from what it found";
+    EXPECT_EQ(names.NameOf("eth8"), "") << "a device the database lacks";
+    EXPECT_EQ(names.NameOf("dummy9"), "") << "no device behind it";
+    EXPECT_EQ(names.NameOf("lo0"), "") << "no such interface";
+    EXPECT_EQ(names.NameOf("../class/net/eth9"), "") << "not an interface's name";
+}
+
+TEST_F(HardwareNamesTest, WithoutADatabaseNothingIsNamed)
+{
+    HardwareNames names(sys.string(), {(root / "missing.ids").string(), root.string()});
+    EXPECT_EQ(names.NameOf("eth9"), "");
+}
+
+}  // namespace
