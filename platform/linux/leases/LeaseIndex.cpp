@@ -7,12 +7,13 @@
 namespace linux_platform {
 namespace {
 
-// The clients' own folders.
-const std::string NetworkdFolder = "run/systemd/netif/leases";  // file: the interface index
-const std::string DhclientFolder = "var/lib/dhcp";              // ifupdown's and the shared file
-const std::string DhclientOtherFolder = "var/lib/dhclient";
-const std::string NetworkManagerFolder = "var/lib/NetworkManager";
-const std::string DhcpcdFolders[] = {"var/lib/dhcpcd", "var/lib/dhcpcd5", "var/db/dhcpcd"};
+// The clients' own folders; plain texts, so that nothing is allocated
+// before the program starts.
+constexpr char NetworkdFolder[] = "run/systemd/netif/leases";  // file: the interface index
+constexpr char DhclientFolder[] = "var/lib/dhcp";              // ifupdown's and the shared file
+constexpr char DhclientOtherFolder[] = "var/lib/dhclient";
+constexpr char NetworkManagerFolder[] = "var/lib/NetworkManager";
+constexpr const char* DhcpcdFolders[] = {"var/lib/dhcpcd", "var/lib/dhcpcd5", "var/db/dhcpcd"};
 
 enum class Format { Networkd, Dhclient, Dhcpcd };
 
@@ -126,7 +127,7 @@ std::optional<std::uint32_t> LeaseIndex::CurrentLeaseServer(const std::string& i
         if (name.starts_with("dhclient-") && name.size() > suffix.size() + 9 && name.ends_with(suffix))
             Consider(NetworkManagerFolder, name, interfaceName, address, best);
 
-    for (const std::string& folder : DhcpcdFolders) {
+    for (const char* folder : DhcpcdFolders) {
         Consider(folder, interfaceName + ".lease", interfaceName, address, best);
         Consider(folder, "dhcpcd-" + interfaceName + ".lease", interfaceName, address, best);
     }

@@ -4,6 +4,7 @@ DHCP servers from lease files, and the key wait in a real terminal (tmux)."""
 
 import fcntl
 import os
+import resource
 import shlex
 import shutil
 import signal
@@ -340,6 +341,73 @@ class HardwareDescriptions(unittest.TestCase):
             with self.subTest(interface=interface):
                 driver = os.path.basename(os.path.realpath(f"/sys/class/net/{interface}/device/driver"))
                 self.assertEqual(shown[interface], driver)
+
+
+class UnderAnAddressSpaceLimit(unittest.TestCase):
+    """However little memory a run gets, from where the program can start up
+    to where it runs as it does unlimited, nothing ends it early: each run is
+    the whole report, or the report with its one failure line in place of the
+    blocks, then the prompt, status 0. A name that cannot be looked up falls
+    back to the driver's."""
+
+    STEP = 4  # KiB, one page
+
+    @staticmethod
+    def run_limited(kib, **environment):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+        return subprocess.run([PROGRAM], stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                              preexec_fn=limit, env=dict(os.environ, **environment))
+
+    def loader_finishes(self, kib):
+        """Whether the dynamic loader gets the program to its start: it says
+        so at the end of its work when asked for its statistics."""
+        finished = self.run_limited(kib, LD_DEBUG="statistics")
+        return b"total startup time in dynamic loader" in finished.stderr
+
+    def assert_whole(self, kib, finished, unlimited):
+        self.assertEqual((finished.returncode, finished.stderr), (0, b""), f"at {kib} KiB")
+        allocation = (b"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\n"
+                      b"Error allocating memory needed to call GetAdaptersinfo\r\n" + report.CLOSING.encode())
+        if finished.stdout == allocation:
+            return
+        record_size, required, blocks, failure = report.split_report(finished.stdout)
+        if failure is not None:
+            self.assertEqual(failure, "GetAdaptersInfo failed with error: 8", f"at {kib} KiB")
+            return
+        expected = report.split_report(unlimited.stdout)[2]
+        self.assertEqual(len(blocks), len(expected), f"at {kib} KiB")
+        for block, full in zip(blocks, expected):
+            if block["Adapter Desc"] != full["Adapter Desc"]:
+                driver = os.path.realpath(f"/sys/class/net/{full['Adapter Name']}/device/driver")
+                self.assertEqual(block["Adapter Desc"], os.path.basename(driver), f"at {kib} KiB")
+                block = dict(block, **{"Adapter Desc": full["Adapter Desc"]})
+            self.assertEqual(block, full, f"at {kib} KiB")
+
+    def test_every_run_is_whole(self):
+        if os.environ.get("LISTADAPTERS_EMULATED"):
+            self.skipTest("under qemu-user the limit binds the emulator, not the program")
+        if os.environ.get("LISTADAPTERS_SANITIZED"):
+            self.skipTest("the sanitizers reserve more address space than any such limit leaves")
+        unlimited = self.run_limited(resource.RLIM_INFINITY // 1024)
+        self.assertEqual(unlimited.returncode, 0, unlimited.stderr)
+
+        # The start: the lowest limit at which the dynamic loader finishes;
+        # below it, the program never runs.
+        kib = 512
+        while not self.loader_finishes(kib):
+            kib += self.STEP
+            self.assertLess(kib, 256 * 1024, "the program never started")
+        runs = 0
+        while True:
+            finished = self.run_limited(kib)
+            self.assert_whole(kib, finished, unlimited)
+            runs += 1
+            if finished.stdout == unlimited.stdout:
+                break
+            kib += self.STEP
+            self.assertLess(kib, 256 * 1024, "the run never came out as it does unlimited")
+        self.assertGreater(runs, 1, "no limit was tight enough to fail anything")
 
 
 @namespaces.require_root
