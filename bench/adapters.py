@@ -9,7 +9,10 @@ adapters. Two layouts of veth links:
 - pairs: both ends of each pair in one namespace, one end addressed.
 Then the DHCP workload: the pairs layout at 4000 adapters, half of them with
 a DHCP lifetime and their leases in one dhclient lease file, beside the same
-adapters without DHCP. Needs root. Prints figures; asserts nothing."""
+adapters without DHCP. Then the machine's own adapters, where real hardware
+is named from its databases: as installed, without udev's hardware database
+(as in a container), and without either database. Needs root. Prints
+figures; asserts nothing."""
 
 import argparse
 import os
@@ -65,9 +68,10 @@ def make_namespace(name, layout, count, dhcp=False):
 
 class MountNamespace:
     """A mount namespace that lasts until removed, with the lease folders on
-    a tmpfs of its own holding one dhclient lease file."""
+    a tmpfs of its own holding one dhclient lease file; or, given `hidden`,
+    with those folders hidden under empty mounts instead."""
 
-    def __init__(self, leases):
+    def __init__(self, leases="", hidden=()):
         self.folder = tempfile.mkdtemp(prefix="listadapters-bench-")
         subprocess.run(["mount", "--bind", self.folder, self.folder], check=True)
         subprocess.run(["mount", "--make-private", self.folder], check=True)
@@ -75,8 +79,11 @@ class MountNamespace:
         open(self.path, "w").close()
         with open(os.path.join(self.folder, "leases"), "w") as f:
             f.write(leases)
-        script = (f"mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/dhcp && "
-                  f"cp {self.folder}/leases /var/lib/dhcp/dhclient.leases")
+        if hidden:
+            script = "; ".join(f"[ ! -e {folder} ] || mount -t tmpfs tmpfs {folder}" for folder in hidden)
+        else:
+            script = (f"mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/dhcp && "
+                      f"cp {self.folder}/leases /var/lib/dhcp/dhclient.leases")
         subprocess.run(["unshare", f"--mount={self.path}", "sh", "-c", script], check=True)
         self.size = len(leases)
 
@@ -86,15 +93,28 @@ class MountNamespace:
         subprocess.run(["rm", "-rf", self.folder])
 
 
-def measure(namespace, command, mount=None):
-    """One run: wall, processor, user and system seconds. The process is
-    nsenter, which becomes the command itself (exec, the same process)."""
+# The machine's own network namespace (the benchmark's), in place of one it makes.
+MACHINE = None
+
+
+def entering(namespace, mount):
+    """nsenter's command line for the namespace and the mount namespace;
+    nothing for the machine's own, where the command runs as it is."""
+    if namespace is MACHINE:
+        return []
     enter = ["nsenter", f"--net=/run/netns/{namespace}"]
     if mount is not None:
         enter.append(f"--mount={mount.path}")
+    return enter
+
+
+def measure(namespace, command, mount=None):
+    """One run: wall, processor, user and system seconds. The process is
+    nsenter, which becomes the command itself (exec, the same process)."""
+    enter = entering(namespace, mount)
     with open(os.devnull, "rb") as no_input, open(os.devnull, "wb") as no_output:
         start = time.perf_counter()
-        process = subprocess.Popen([*enter, "--", *command], stdin=no_input, stdout=no_output)
+        process = subprocess.Popen([*enter, "--", *command] if enter else command, stdin=no_input, stdout=no_output)
         # Ended but not yet reaped, its schedstat still readable.
         os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
         wall = time.perf_counter() - start
@@ -110,12 +130,10 @@ def measure(namespace, command, mount=None):
 def peak_memory(namespace, command, mount=None):
     """Peak resident memory in KiB, from GNU time: a child of this Python
     process would carry the interpreter's own peak in its figure."""
-    enter = ["nsenter", f"--net=/run/netns/{namespace}"]
-    if mount is not None:
-        enter.append(f"--mount={mount.path}")
+    enter = entering(namespace, mount)
     with open(os.devnull, "rb") as no_input, open(os.devnull, "wb") as no_output, \
             tempfile.NamedTemporaryFile("r") as peak:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, *enter, "--", *command],
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, *([*enter, "--"] if enter else []), *command],
                        stdin=no_input, stdout=no_output, check=True)
         return int(peak.read().split()[-1])
 
@@ -137,14 +155,14 @@ def compare(runs, contenders):
     return result
 
 
-HEADER = (f"{'layout':>7} {'adapters':>8} {'':>10} {'wall ms':>8} {'cpu ms':>7} {'user ms':>8} {'sys ms':>7} "
+HEADER = (f"{'layout':>10} {'adapters':>8} {'':>10} {'wall ms':>8} {'cpu ms':>7} {'user ms':>8} {'sys ms':>7} "
           f"{'peak KiB':>9} {'ratio':>6}")
 
 
 def row(layout, count, label, figures, ratio=None):
     wall, cpu, user, system, peak = figures
     ratio_text = f"{ratio:6.2f}" if ratio is not None else ""
-    print(f"{layout:>7} {count:>8} {label:>10} {wall * 1000:8.2f} {cpu * 1000:7.2f} {user * 1000:8.2f} "
+    print(f"{layout:>10} {count:>8} {label:>10} {wall * 1000:8.2f} {cpu * 1000:7.2f} {user * 1000:8.2f} "
           f"{system * 1000:7.2f} {peak:9} {ratio_text}")
 
 
@@ -152,12 +170,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--machine-runs", type=int, default=60)
+    parser.add_argument("--machine-only", action="store_true", help="only the machine's own adapters")
+    parser.add_argument("--machine-case", help=argparse.SUPPRESS)
     parser.add_argument("--sizes", type=int, nargs="*", default=[2, 200, 2000, 4000])
     parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("the benchmark needs root: it creates network namespaces")
     tool = os.path.abspath(args.tool)
+    if args.machine_case:
+        machine_case(tool, args.machine_runs, args.machine_case)
+        return
+    if args.machine_only:
+        machine_row(tool, args.machine_runs)
+        return
 
     print(f"medians of {args.runs} interleaved runs; ratio: the tool's wall time over ip -4 addr's")
     print(HEADER)
@@ -184,7 +211,7 @@ def main():
         make_namespace(plain, "pairs", count)
         leases = make_namespace(leased, "pairs", count, dhcp=True)
         made.append(MountNamespace(leases))
-        made.append(MountNamespace(""))
+        made.append(MountNamespace())
         mount, empty = made
         medians = compare(args.runs, [("no DHCP", plain, [tool], empty), ("DHCP", leased, [tool], mount)])
     finally:
@@ -198,6 +225,34 @@ def main():
     print(HEADER)
     row("pairs", count, "no DHCP", medians["no DHCP"])
     row("pairs", count, "DHCP", medians["DHCP"], medians["DHCP"][0] / medians["no DHCP"][0])
+
+    machine_row(tool, args.machine_runs)
+
+
+# Where the hardware databases live.
+UDEV_DATABASE = ("/usr/lib/udev", "/etc/udev", "/etc/systemd/hwdb", "/usr/lib/systemd/hwdb")
+PCI_IDS = ("/usr/share/misc", "/usr/share/hwdata")
+
+
+def machine_row(tool, runs):
+    """The machine's own adapters. Each case runs in a mount namespace of its
+    own, with the case's databases hidden, where the tool and ip -4 addr are
+    started as they are (no nsenter in front of them), interleaved."""
+    print()
+    print(f"The machine's own adapters, medians of {runs} interleaved runs:")
+    print(HEADER)
+    sys.stdout.flush()
+    for case, hidden in (("installed", ()), ("no udev db", UDEV_DATABASE), ("no db", UDEV_DATABASE + PCI_IDS)):
+        hide = "".join(f"[ ! -e {folder} ] || mount -t tmpfs tmpfs {folder}; " for folder in hidden)
+        subprocess.run(["unshare", "--mount", "sh", "-c",
+                        f'{hide}exec "$0" "$@"', sys.executable, __file__, "--tool", tool,
+                        "--machine-runs", str(runs), "--machine-case", case], check=True)
+
+
+def machine_case(tool, runs, case):
+    medians = compare(runs, [("tool", MACHINE, [tool], None), ("ip -4 addr", MACHINE, ["ip", "-4", "addr"], None)])
+    row(case, "own", "tool", medians["tool"], medians["tool"][0] / medians["ip -4 addr"][0])
+    row(case, "own", "ip -4 addr", medians["ip -4 addr"])
 
 
 if __name__ == "__main__":

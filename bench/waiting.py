@@ -62,7 +62,7 @@ def waiting_share(command, ready_text, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
-    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--seconds", type=float, default=10.0)
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
 
@@ -71,8 +71,8 @@ def main():
                                              args.seconds)
     print(f"waiting {args.seconds:g} s at the prompt: processor time as a share of one core (schedstat),")
     print("and the time from a key sent through tmux to the process's end:")
-    print(f"  listadapters  {tool_share * 100:8.3f} %  {tool_latency * 1000:6.1f} ms")
-    print(f"  read -n 1     {read_share * 100:8.3f} %  {read_latency * 1000:6.1f} ms")
+    print(f"  listadapters  {tool_share * 100:8.4f} %  {tool_latency * 1000:6.1f} ms")
+    print(f"  read -n 1     {read_share * 100:8.4f} %  {read_latency * 1000:6.1f} ms")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ namespace {
 // character) come together; after an escape, the rest may lag a little.
 constexpr int EscapeSequenceWaitMs = 30;
 
+// Whether a read would not wait: a byte is there, or the terminal has gone
+// away (hung up, in error, closed), when the read ends at once too.
 bool ReadyToRead(int fd, int timeoutMs)
 {
     pollfd ready{fd, POLLIN, 0};
@@ -22,7 +24,7 @@ bool ReadyToRead(int fd, int timeoutMs)
     do {
         n = ::poll(&ready, 1, timeoutMs);
     } while (n < 0 && errno == EINTR);
-    return n > 0 && (ready.revents & POLLIN);
+    return n > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
 }
 
 int ReadByte(int fd)

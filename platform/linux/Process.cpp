@@ -10,11 +10,6 @@
 
 namespace {
 
-// While the key wait sleeps, it waits on the terminal itself this long, so
-// that a key ends a sleep at once and waiting costs a few wake-ups a second
-// rather than a thousand.
-constexpr int KeyWaitMs = 250;
-
 timespec After(DWORD milliseconds)
 {
     timespec at;
@@ -30,14 +25,17 @@ timespec After(DWORD milliseconds)
 
 }  // namespace
 
-// Lasts at least the time asked for, as the platform's Sleep does; in key
-// mode, up to KeyWaitMs longer unless a key comes first.
+// Lasts at least the time asked for, as the platform's Sleep does. In key
+// mode it lasts until the terminal has something to tell: a key, or that it
+// has gone away (which the key wait then reads as the end of input). So the
+// wait wakes for nothing else, and a key ends it at once. A signal (a stop
+// and a continue, say) ends it early too: the key wait then looks and sleeps again.
 extern "C" void Sleep(DWORD dwMilliseconds)
 {
     timespec end = After(dwMilliseconds);
     if (int terminal = terminal::KeyModeDescriptor(); terminal >= 0) {
         pollfd ready{terminal, POLLIN, 0};
-        ::poll(&ready, 1, KeyWaitMs);
+        ::poll(&ready, 1, -1);
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
     }

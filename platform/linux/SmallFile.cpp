@@ -24,20 +24,31 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
     SmallFile file;
     file.modified = status.st_mtime;
     std::string& contents = file.contents;
-    contents.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), Limit));
-    char chunk[65536];
+    // Read straight into the text, which grows when a file (a sysfs
+    // attribute, whose size reads as 4096) holds more than its size said.
+    std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), Limit);
+    contents.resize(std::max<std::size_t>(capacity, 64));
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (used == contents.size()) {
+            if (contents.size() >= Limit) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            contents.resize(std::min(contents.size() * 2, Limit));
+        }
+        ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || contents.size() + static_cast<std::size_t>(n) > Limit) {
+        if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
-        contents.append(chunk, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    contents.resize(used);
     ::close(fd);
     return file;
 }

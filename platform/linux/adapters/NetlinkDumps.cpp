@@ -30,6 +30,13 @@ using Socket = std::unique_ptr<mnl_socket, SocketCloser>;
 
 enum class DumpResult { Done, Interrupted, Failed };
 
+// Left unfilled: only the pages that answers reach are ever touched.
+struct ReceiveBuffer {
+    std::unique_ptr<char[]> bytes{new char[ReceiveBufferSize]};
+    char* data() { return bytes.get(); }
+    static constexpr std::size_t size() { return ReceiveBufferSize; }
+};
+
 struct Dump {
     void (*read)(const nlmsghdr*, KernelSnapshot&);
     KernelSnapshot* snapshot;
@@ -44,7 +51,7 @@ int ReadOne(const nlmsghdr* message, void* data)
 
 // Sends one dump request and reads every answer into the snapshot.
 DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlmsghdr*, KernelSnapshot&),
-                   KernelSnapshot& snapshot, std::vector<char>& buffer)
+                   KernelSnapshot& snapshot, ReceiveBuffer& buffer)
 {
     unsigned portId = mnl_socket_get_portid(socket);
     unsigned sequence = request->nlmsg_seq;
@@ -79,7 +86,7 @@ nlmsghdr* DumpRequest(char* space, std::uint16_t type, unsigned sequence)
     return request;
 }
 
-DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, std::vector<char>& buffer)
+DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveBuffer& buffer)
 {
     alignas(nlmsghdr) char space[256];
 
@@ -137,7 +144,7 @@ Socket OpenSocket()
 
 SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot)
 {
-    std::vector<char> buffer(ReceiveBufferSize);
+    ReceiveBuffer buffer;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
         // A fresh socket each time: an interrupted dump leaves answers behind in the old one.
         Socket socket = OpenSocket();

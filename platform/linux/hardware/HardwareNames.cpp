@@ -1,10 +1,13 @@
 #include "platform/linux/hardware/HardwareNames.h"
 
 #include <limits.h>
-#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "platform/linux/SmallFile.h"
 
@@ -23,14 +26,65 @@ std::optional<unsigned> HexAttribute(const std::string& path)
     return value;
 }
 
-// The bus a device directory belongs to ("pci", "usb", "virtio", ...).
-std::string BusOf(const std::string& device)
+// The path without "." and ".." parts, taken as they read: the kernel's
+// device folders are folders, not links, so ".." is their parent.
+std::string Lexical(const std::string& path)
+{
+    std::vector<std::string_view> parts;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string joined;
+    for (std::string_view part : parts)
+        joined.append("/").append(part);
+    return joined.empty() ? "/" : joined;
+}
+
+std::optional<std::string> LinkTarget(const std::string& path)
 {
     char target[PATH_MAX];
-    if (realpath((device + "/subsystem").c_str(), target) == nullptr)
+    ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+// Where a path leads when its last part is a link (sysfs's are relative to
+// the link's folder), or the path itself when it is a folder: one readlink,
+// where realpath reads every part of the path.
+std::optional<std::string> Follow(const std::string& path)
+{
+    std::optional<std::string> target = LinkTarget(path);
+    if (!target) {
+        struct stat status;
+        if (errno == EINVAL && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return path;
+        return std::nullopt;
+    }
+    if (!target->empty() && target->front() == '/')
+        return Lexical(*target);
+    return Lexical(path.substr(0, path.rfind('/') + 1) + *target);
+}
+
+// The bus a device folder belongs to ("pci", "usb", "virtio", ...): the
+// name of the bus folder its subsystem link leads to.
+std::string BusOf(const std::string& device)
+{
+    std::optional<std::string> target = LinkTarget(device + "/subsystem");
+    if (!target)
         return {};
-    std::string bus = target;
-    return bus.substr(bus.rfind('/') + 1);
+    return target->substr(target->rfind('/') + 1);
 }
 
 std::string Parent(const std::string& path)
@@ -50,16 +104,17 @@ std::string HardwareNames::NameOf(const std::string& interfaceName)
 {
     if (interfaceName.empty() || interfaceName.find('/') != std::string::npos || interfaceName[0] == '.')
         return {};
-    char resolved[PATH_MAX];
     // Virtual links have no device: nothing more is looked at for them.
-    if (realpath((sysfs_ + "/class/net/" + interfaceName + "/device").c_str(), resolved) == nullptr)
+    std::optional<std::string> interface = Follow(sysfs_ + "/class/net/" + interfaceName);
+    std::optional<std::string> resolved = interface ? Follow(*interface + "/device") : std::nullopt;
+    if (!resolved)
         return {};
-    auto [slot, fresh] = byDevice_.try_emplace(resolved);
+    auto [slot, fresh] = byDevice_.try_emplace(*resolved);
     if (!fresh)
         return slot->second;
 
     // From the interface's own device up to the first PCI or USB device.
-    for (std::string device = resolved; device.size() > sysfs_.size(); device = Parent(device)) {
+    for (std::string device = *resolved; device.size() > sysfs_.size(); device = Parent(device)) {
         std::string bus = BusOf(device);
         if (bus == "pci") {
             auto vendor = HexAttribute(device + "/vendor"), id = HexAttribute(device + "/device");

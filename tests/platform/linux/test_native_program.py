@@ -555,5 +555,20 @@ class KeyWaitInATerminal(unittest.TestCase):
         with open(self.path("before")) as before, open(self.path("after")) as after:
             self.assertEqual(before.read(), after.read(), "terminal settings not restored after Ctrl-C")
 
+    def test_a_terminal_that_hangs_up_ends_the_wait(self):
+        """With hang-ups ignored, as under nohup, nothing but the terminal
+        itself tells the wait that it has gone: the run ends, status 0."""
+        self.new_pane()
+        self.pane.type_line(f"trap '' HUP; {PROGRAM}; echo $? > {self.path('status')}")
+        self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
+        subprocess.run(["tmux", "-L", self.pane.socket, "kill-server"], capture_output=True)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(self.path("status")) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(self.path("status")), "the wait went on after the terminal hung up")
+        with open(self.path("status")) as f:
+            self.assertEqual(f.read().strip(), "0")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
