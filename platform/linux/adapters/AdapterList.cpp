@@ -19,7 +19,9 @@ namespace {
 constexpr int NexthopDepth = 2;
 
 // The link and gateway of each path of a route: its own, or those of its
-// nexthop object, one per member of a group.
+// nexthop object, one per member of a group. What the kernel's compatibility
+// mode spells out beside the object counts only when the object itself is
+// not known (its dump refused), so each path comes once in either mode.
 template <typename Emit>
 void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint32_t, const Nexthop*>& nexthops,
                   Emit emit)
@@ -28,6 +30,13 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
         emit(route);
         return;
     }
+    if (!nexthops.contains(route.nexthopId)) {
+        if (route.index != 0 && route.gateway != 0)
+            emit(DefaultRoute{route.index, route.gateway, route.metric, 0, false});
+        return;
+    }
+    if (route.spelledOut)
+        return;
     auto resolve = [&](auto& self, std::uint32_t id, int depth) -> void {
         auto found = nexthops.find(id);
         if (found == nexthops.end() || depth > NexthopDepth)
@@ -35,7 +44,7 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
         const Nexthop& nexthop = *found->second;
         if (nexthop.group.empty()) {
             if (nexthop.index != 0 && nexthop.gateway != 0)
-                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, 0});
+                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, 0, false});
             return;
         }
         for (std::uint32_t member : nexthop.group)

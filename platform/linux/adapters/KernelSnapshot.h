@@ -30,7 +30,13 @@ struct DefaultRoute {
     std::uint32_t index = 0;          // the outgoing link
     std::uint32_t gateway = 0;        // network byte order
     std::uint32_t metric = 0;
-    std::uint32_t nexthopId = 0;      // not 0: the link and gateway are those of this nexthop object
+    // Not 0: the route goes through this nexthop object, whose own links and
+    // gateways are the route's. The kernel's compatibility mode also spells
+    // them out in the route (a gateway, or one path per member of a group):
+    // `index` and `gateway` then hold what it spelt out, for when the object
+    // itself cannot be read.
+    std::uint32_t nexthopId = 0;
+    bool spelledOut = false;          // one of those spelt-out paths, not the route itself
 };
 
 // A nexthop object: one link and gateway, or a group of other nexthops.

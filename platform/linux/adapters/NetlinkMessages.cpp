@@ -177,7 +177,7 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
 namespace {
 
 // The gateways of a multipath route: one entry per next hop that has one.
-void ReadNextHops(const nlattr* multipath, std::uint32_t metric, KernelSnapshot& snapshot)
+void ReadNextHops(const nlattr* multipath, const DefaultRoute& of, KernelSnapshot& snapshot)
 {
     const auto* bytes = static_cast<const char*>(mnl_attr_get_payload(multipath));
     std::size_t remaining = mnl_attr_get_payload_len(multipath);
@@ -197,7 +197,9 @@ void ReadNextHops(const nlattr* multipath, std::uint32_t metric, KernelSnapshot&
                 DefaultRoute route;
                 route.index = static_cast<std::uint32_t>(hop.rtnh_ifindex);
                 std::memcpy(&route.gateway, bytes + offset + sizeof(nlattr), 4);
-                route.metric = metric;
+                route.metric = of.metric;
+                route.nexthopId = of.nexthopId;
+                route.spelledOut = of.nexthopId != 0;
                 snapshot.routes.push_back(route);
             }
             offset += NLA_ALIGN(attribute.nla_len);
@@ -257,7 +259,7 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     if ((haveGateway && route.index != 0) || route.nexthopId != 0)
         snapshot.routes.push_back(route);
     if (multipath != nullptr)
-        ReadNextHops(multipath, route.metric, snapshot);
+        ReadNextHops(multipath, route, snapshot);
 }
 
 void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)

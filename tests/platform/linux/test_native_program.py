@@ -410,17 +410,21 @@ class UnderAnAddressSpaceLimit(unittest.TestCase):
         self.assertGreater(runs, 1, "no limit was tight enough to fail anything")
 
 
-@namespaces.require_root
-class GatewaysOfNexthopObjects(unittest.TestCase):
-    """Routes managed through nexthop objects, as routers keep them: with
-    compatibility mode off, the route dump names the nexthop and no gateway."""
+class NexthopRoutes:
+    """Routes managed through nexthop objects, as routers keep them: a group
+    of two nexthops at metric 50, one nexthop at metric 100. With the
+    kernel's compatibility mode off the route dump names the nexthop and no
+    gateway; on (the kernel's default) it spells the paths out too. Each
+    gateway comes once either way."""
+
+    COMPAT_MODE = None
 
     @classmethod
     def setUpClass(cls):
-        cls.host = namespaces.Namespace(f"lnh{os.getpid()}")
+        cls.host = namespaces.Namespace(f"lnh{cls.COMPAT_MODE}{os.getpid()}")
         cls.addClassCleanup(cls.host.delete)
         namespaces.run("ip", "netns", "exec", cls.host.name, "sysctl", "-q", "-w",
-                       "net.ipv4.nexthop_compat_mode=0")
+                       f"net.ipv4.nexthop_compat_mode={cls.COMPAT_MODE}")
         cls.host.ip("link", "add", "nha", "type", "veth", "peer", "name", "nhb")
         for name, subnet in (("nha", "198.51.100"), ("nhb", "198.51.101")):
             cls.host.ip("link", "set", name, "up")
@@ -432,18 +436,27 @@ class GatewaysOfNexthopObjects(unittest.TestCase):
         cls.host.ip("route", "add", "default", "nhid", "20", "metric", "50")
         cls.host.ip("route", "add", "default", "nhid", "10", "metric", "100")
 
-    @unittest.skipIf(os.environ.get("LISTADAPTERS_EMULATED"),
-                     "qemu-user does not pass nexthop requests to the kernel (EOPNOTSUPP)")
-    def test_each_route_takes_its_nexthops_gateways(self):
+    def test_each_route_takes_its_nexthops_gateways_once(self):
+        if os.environ.get("LISTADAPTERS_EMULATED") and self.COMPAT_MODE == 0:
+            self.skipTest("qemu-user does not pass nexthop requests to the kernel (EOPNOTSUPP), "
+                          "and these routes spell out no gateway of their own")
         routes = self.host.ip_json("-4", "route", "show", "default")
-        self.assertTrue(routes and all("gateway" not in r and "nhid" in r for r in routes), routes)
+        self.assertTrue(routes and all("nhid" in r for r in routes), routes)
 
         finished = run_without_input(self.host)
         self.assertEqual(finished.returncode, 0, finished.stderr)
-        blocks = {b["Adapter Name"]: b for b in report.split_report(finished.stdout)[2]}
+        _, required, blocks, _ = report.split_report(finished.stdout)
+        blocks = {b["Adapter Name"]: b for b in blocks}
         # nha: the group's member 12 at metric 50 comes before nexthop 10 at metric 100.
         self.assertEqual(blocks["nha"]["Gateway"], "198.51.100.3")
         self.assertEqual(blocks["nhb"]["Gateway"], "198.51.101.1")
+        # Two records and one further gateway entry (nha's second).
+        self.assertEqual(required, 2 * 640 + 40)
+
+
+@namespaces.require_root
+class NexthopRoutesWithoutCompatibilityMode(NexthopRoutes, unittest.TestCase):
+    COMPAT_MODE = 0
 
     def test_without_nexthop_answers_the_adapters_are_still_listed(self):
         """Where nothing answers nexthop requests, as under qemu-user, those
@@ -454,6 +467,11 @@ class GatewaysOfNexthopObjects(unittest.TestCase):
         blocks = {b["Adapter Name"]: b for b in report.split_report(finished.stdout)[2]}
         self.assertEqual(sorted(blocks), ["nha", "nhb"])
         self.assertEqual(blocks["nha"]["Gateway"], "0.0.0.0")
+
+
+@namespaces.require_root
+class NexthopRoutesInCompatibilityMode(NexthopRoutes, unittest.TestCase):
+    COMPAT_MODE = 1
 
 
 @namespaces.require_root

@@ -177,6 +177,41 @@ TEST_F(Translation, RoutesThroughNexthopObjectsTakeTheirLinksAndGateways)
     EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"198.51.101.1"});
 }
 
+// The kernel's compatibility mode (its default) names the nexthop object and
+// spells out its paths in the route too; each path counts once, from the
+// object where it is known, from the route where its dump was refused.
+TEST_F(Translation, CompatibilityModeRoutesCountEachPathOnce)
+{
+    struct Case {
+        const char* what;
+        bool nexthopsKnown;
+        std::vector<std::string> nha, nhb;
+    };
+    const Case cases[] = {
+        {"objects known", true, {"198.51.100.3", "198.51.100.1"}, {"198.51.101.1"}},
+        {"nexthop dump refused", false, {"198.51.100.3", "198.51.100.1"}, {"198.51.101.1"}},
+    };
+    for (const Case& c : cases) {
+        snapshot = {};
+        Link({.index = 2, .name = "nha"});
+        Link({.index = 3, .name = "nhb"});
+        ReadRouteMessage(fixtures::CompatNexthopRouteMessage(20, 50, {{2, "198.51.100.3"}, {3, "198.51.101.1"}}).get(),
+                         snapshot);
+        ReadRouteMessage(fixtures::CompatNexthopRouteMessage(10, 100, {{2, "198.51.100.1"}}).get(), snapshot);
+        if (c.nexthopsKnown) {
+            ReadNexthopMessage(fixtures::NexthopMessage(10, 2, "198.51.100.1").get(), snapshot);
+            ReadNexthopMessage(fixtures::NexthopMessage(11, 3, "198.51.101.1").get(), snapshot);
+            ReadNexthopMessage(fixtures::NexthopMessage(12, 2, "198.51.100.3").get(), snapshot);
+            ReadNexthopMessage(fixtures::NexthopGroupMessage(20, {12, 11}).get(), snapshot);
+        }
+        const IP_ADAPTER_INFO* record = Lay();
+
+        EXPECT_EQ(Entries(record->GatewayList), c.nha) << c.what;
+        EXPECT_EQ(Entries(record->Next->GatewayList), c.nhb) << c.what;
+        EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 1 * sizeof(IP_ADDR_STRING)) << c.what;
+    }
+}
+
 TEST_F(Translation, LongAliasIsCutWithoutSplittingACharacter)
 {
     // 130 ASCII bytes, then a 3-byte character that would straddle the field's end.

@@ -135,6 +135,41 @@ inline Message NexthopRouteMessage(std::uint32_t nexthopId, std::uint32_t metric
     return m;
 }
 
+// One path of a route: the outgoing link and the gateway.
+struct Hop {
+    int oif;
+    const char* gateway;
+};
+
+// A route through a nexthop object as the kernel's compatibility mode sends
+// it: the object named, and its paths spelt out too, one as the route's own
+// gateway and link, several as a multipath attribute.
+inline Message CompatNexthopRouteMessage(std::uint32_t nexthopId, std::uint32_t metric, const std::vector<Hop>& hops)
+{
+    Message m = NexthopRouteMessage(nexthopId, metric);
+    if (hops.size() == 1) {
+        std::uint32_t g = IPv4(hops[0].gateway);
+        m.Bytes(RTA_GATEWAY, &g, 4);
+        m.U32(RTA_OIF, hops[0].oif);
+        return m;
+    }
+    std::vector<char> paths;
+    for (const Hop& hop : hops) {
+        std::uint32_t g = IPv4(hop.gateway);
+        rtnexthop header{};
+        header.rtnh_len = RTNH_LENGTH(NLA_HDRLEN + 4);
+        header.rtnh_ifindex = hop.oif;
+        nlattr attribute{static_cast<std::uint16_t>(NLA_HDRLEN + 4), RTA_GATEWAY};
+        const char* parts[] = {reinterpret_cast<const char*>(&header), reinterpret_cast<const char*>(&attribute),
+                               reinterpret_cast<const char*>(&g)};
+        std::size_t sizes[] = {sizeof header, sizeof attribute, 4};
+        for (int i = 0; i < 3; ++i)
+            paths.insert(paths.end(), parts[i], parts[i] + sizes[i]);
+    }
+    m.Bytes(RTA_MULTIPATH, paths.data(), paths.size());
+    return m;
+}
+
 // A nexthop object through a link, with an IPv4 gateway or none.
 inline Message NexthopMessage(std::uint32_t id, int oif, const char* gateway)
 {
