@@ -37,18 +37,6 @@ struct ReceiveBuffer {
     static constexpr std::size_t size() { return ReceiveBufferSize; }
 };
 
-struct Dump {
-    void (*read)(const nlmsghdr*, KernelSnapshot&);
-    KernelSnapshot* snapshot;
-};
-
-int ReadOne(const nlmsghdr* message, void* data)
-{
-    auto* dump = static_cast<Dump*>(data);
-    dump->read(message, *dump->snapshot);
-    return MNL_CB_OK;
-}
-
 // Sends one dump request and reads every answer into the snapshot.
 DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlmsghdr*, KernelSnapshot&),
                    KernelSnapshot& snapshot, ReceiveBuffer& buffer)
@@ -58,7 +46,6 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlm
     if (mnl_socket_sendto(socket, request, request->nlmsg_len) < 0)
         return DumpResult::Failed;
 
-    Dump dump{read, &snapshot};
     for (;;) {
         ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
         if (received < 0) {
@@ -66,14 +53,16 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlm
                 continue;
             return DumpResult::Failed;
         }
-        if (!WellFramed(buffer.data(), static_cast<std::size_t>(received)))
-            return DumpResult::Failed;
-        int result = mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), sequence, portId, ReadOne, &dump);
-        if (result == MNL_CB_STOP)
+        switch (ReadDumpAnswer(buffer.data(), static_cast<std::size_t>(received), sequence, portId, read, snapshot)) {
+        case DumpAnswer::More:
+            break;
+        case DumpAnswer::Done:
             return DumpResult::Done;
-        if (result < 0)
-            // The set changed while the kernel walked it (NLM_F_DUMP_INTR).
-            return errno == EINTR ? DumpResult::Interrupted : DumpResult::Failed;
+        case DumpAnswer::Interrupted:
+            return DumpResult::Interrupted;
+        case DumpAnswer::Failed:
+            return DumpResult::Failed;
+        }
     }
 }
 

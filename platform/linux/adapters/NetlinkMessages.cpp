@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace linux_platform {
@@ -298,6 +299,70 @@ void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     });
     if (nexthop.id != 0)
         snapshot.nexthops.push_back(std::move(nexthop));
+}
+
+namespace {
+
+struct Reading {
+    void (*read)(const nlmsghdr*, KernelSnapshot&);
+    KernelSnapshot* snapshot;
+};
+
+int ReadRecord(const nlmsghdr* message, void* data)
+{
+    auto* reading = static_cast<Reading*>(data);
+    reading->read(message, *reading->snapshot);
+    return MNL_CB_OK;
+}
+
+// The end of a dump carries the dump's own result: a kernel that fails part
+// way (out of memory, say) says so there, after the records it managed.
+int ReadDumpEnd(const nlmsghdr* message, void*)
+{
+    if (mnl_nlmsg_get_payload_len(message) >= sizeof(int)) {
+        int error;
+        std::memcpy(&error, mnl_nlmsg_get_payload(message), sizeof error);
+        if (error < 0) {
+            errno = -error;
+            return MNL_CB_ERROR;
+        }
+    }
+    return MNL_CB_STOP;
+}
+
+// An error message in place of the answer (a request the kernel refuses).
+int ReadDumpError(const nlmsghdr* message, void*)
+{
+    if (mnl_nlmsg_get_payload_len(message) < sizeof(nlmsgerr)) {
+        errno = EBADMSG;
+        return MNL_CB_ERROR;
+    }
+    nlmsgerr error;
+    std::memcpy(&error, mnl_nlmsg_get_payload(message), sizeof error);
+    if (error.error == 0)
+        return MNL_CB_STOP;
+    errno = error.error < 0 ? -error.error : error.error;
+    return MNL_CB_ERROR;
+}
+
+}  // namespace
+
+DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot)
+{
+    if (!WellFramed(bytes, length))
+        return DumpAnswer::Failed;
+    Reading reading{read, &snapshot};
+    mnl_cb_t control[NLMSG_MIN_TYPE] = {};
+    control[NLMSG_ERROR] = ReadDumpError;
+    control[NLMSG_DONE] = ReadDumpEnd;
+    errno = 0;
+    int result = mnl_cb_run2(bytes, length, sequence, portId, ReadRecord, &reading, control, NLMSG_MIN_TYPE);
+    if (result == MNL_CB_STOP)
+        return DumpAnswer::Done;
+    if (result < 0)
+        return errno == EINTR ? DumpAnswer::Interrupted : DumpAnswer::Failed;
+    return DumpAnswer::More;
 }
 
 }  // namespace linux_platform

@@ -14,6 +14,18 @@ namespace linux_platform {
 // lying inside the bytes (libmnl's own check lets a length past 2 GiB through).
 bool WellFramed(const void* bytes, std::size_t length);
 
+// What one receive of a dump's answer says.
+enum class DumpAnswer {
+    More,         // records; the dump goes on
+    Done,         // the dump's end, complete
+    Interrupted,  // the set changed while the kernel walked it (NLM_F_DUMP_INTR)
+    Failed,       // badly framed, an error message, or an end that carries an error
+};
+
+// Reads the records of one receive into the snapshot with `read`.
+DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot);
+
 // RTM_NEWLINK
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWADDR, IPv4 only

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,48 @@ TEST(WellFramed, AcceptsWholeMessagesOnly)
         std::vector<std::uint32_t> broken = words;
         reinterpret_cast<nlmsghdr*>(broken.data())->nlmsg_len = bad;
         EXPECT_FALSE(linux_platform::WellFramed(broken.data(), length)) << bad;
+    }
+}
+
+// The end of a dump, carrying the dump's result.
+fixtures::Message DumpEnd(int result)
+{
+    fixtures::Message end(NLMSG_DONE);
+    *end.Put<int>() = result;
+    return end;
+}
+
+TEST(DumpAnswer, TheEndSaysWhetherTheDumpIsWhole)
+{
+    using linux_platform::DumpAnswer;
+    fixtures::Message link = fixtures::LinkMessage({.index = 2, .name = "eth0"});
+    fixtures::Message interrupted = fixtures::LinkMessage({.index = 3, .name = "eth1"});
+    interrupted.get()->nlmsg_flags |= NLM_F_DUMP_INTR;
+    fixtures::Message error(NLMSG_ERROR);
+    error.Put<nlmsgerr>()->error = -EOPNOTSUPP;
+    fixtures::Message done = DumpEnd(0), failedEnd = DumpEnd(-ENOMEM);
+
+    struct Case {
+        const char* what;
+        std::initializer_list<const fixtures::Message*> messages;
+        DumpAnswer answer;
+        std::size_t links;
+    };
+    const Case cases[] = {
+        {"records, more to come", {&link}, DumpAnswer::More, 1},
+        {"records and the end", {&link, &done}, DumpAnswer::Done, 1},
+        {"an end that carries an error", {&link, &failedEnd}, DumpAnswer::Failed, 1},
+        {"an error message", {&error}, DumpAnswer::Failed, 0},
+        {"a change while the kernel walked the set", {&link, &interrupted, &done}, DumpAnswer::Interrupted, 1},
+    };
+    for (const Case& c : cases) {
+        std::size_t length;
+        std::vector<std::uint32_t> words = Words(c.messages, length);
+        linux_platform::KernelSnapshot snapshot;
+        EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot),
+                  c.answer)
+            << c.what;
+        EXPECT_EQ(snapshot.links.size(), c.links) << c.what;
     }
 }
 
