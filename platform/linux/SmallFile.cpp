@@ -9,6 +9,10 @@
 
 namespace linux_platform {
 
+// Lease files and the clock run past 2038; every build counts time in 64 bits.
+static_assert(sizeof(time_t) == 8, "time_t must hold 64 bits (_TIME_BITS=64 on 32-bit machines)");
+static_assert(sizeof(off_t) == 8, "off_t must hold 64 bits (_FILE_OFFSET_BITS=64 on 32-bit machines)");
+
 std::optional<SmallFile> ReadSmallFile(const std::string& path)
 {
     // Lease files of thousands of leases, and sysfs attributes, stay far below this.
@@ -24,28 +28,26 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
     SmallFile file;
     file.modified = status.st_mtime;
     std::string& contents = file.contents;
-    // Read straight into the text, which grows when a file (a sysfs
-    // attribute, whose size reads as 4096) holds more than its size said.
-    std::size_t capacity = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), Limit);
-    contents.resize(std::max<std::size_t>(capacity, 64));
+    // Read straight into the text, sized as the file says; what comes past
+    // that (a sysfs attribute's size says 4096, a growing file more) is
+    // taken in small pieces, so the text does not double for the one read
+    // that finds the end.
+    contents.resize(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), Limit));
     std::size_t used = 0;
     for (;;) {
-        if (used == contents.size()) {
-            if (contents.size() >= Limit) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            contents.resize(std::min(contents.size() * 2, Limit));
-        }
-        ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
+        char more[512];
+        bool inside = used < contents.size();
+        ssize_t n = inside ? ::read(fd, contents.data() + used, contents.size() - used) : ::read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || used + static_cast<std::size_t>(n) > Limit) {
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
+        if (!inside)
+            contents.append(more, static_cast<std::size_t>(n));
         used += static_cast<std::size_t>(n);
     }
     contents.resize(used);

@@ -91,6 +91,17 @@ write("dhclient_lease", "two", b'default-duid "\\000\\001";\nlease {\n  interfac
       b'  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 198.51.100.1;\n}\n'
       b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 192.0.2.9;\n}\n')
 
+# A server's string with escaped quotes once hid every lease after it.
+write("dhclient_lease", "escaped_quotes", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
+      b'  option root-path "\\"a\\\\\\"b\\"";\n  option dhcp-server-identifier 192.0.2.9;\n}\n'
+      b'lease {\n  interface "e\\164h1";\n  fixed-address 192.0.2.51;\n}\n')
+# Date fields out of range once overflowed the arithmetic on them.
+write("dhclient_lease", "date_out_of_range", b'lease {\n  fixed-address 192.0.2.50;\n'
+      b'  expire 4 2026/01/01 -999999999:00:00;\n}\nlease {\n  fixed-address 192.0.2.51;\n'
+      b'  expire 4 9999/12/31 23:59:60;\n  option dhcp-lease-time 4294967295;\n}\n')
+# Words outside any statement once piled up without bound.
+write("dhclient_lease", "stray_words", b"a " * 4096 + b'lease { fixed-address 192.0.2.50; }\n')
+
 bootp = bytearray(236)
 bootp[0] = 2
 bootp[16:20] = ip("192.0.2.50")

@@ -73,7 +73,12 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 
     DeviceFacts devices;
     HardwareNames hardware;
-    LeaseIndex leases("/", static_cast<std::int64_t>(std::time(nullptr)));
+    // Every address of every adapter may be asked about.
+    std::vector<LeaseIndex::Asked> asked;
+    for (const Adapter& adapter : adapters)
+        for (const Address* address : adapter.addresses)
+            asked.push_back({adapter.link->name, address->address});
+    LeaseIndex leases("/", static_cast<std::int64_t>(std::time(nullptr)), asked);
     MachineFacts facts{
         [&](const Link& link) { return hardware.NameOf(link.name); },
         [&](const Link& link) { return devices.DriverName(link.name); },

@@ -1,5 +1,7 @@
 #include <cctype>
-#include <cstdio>
+#include <charconv>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "platform/linux/leases/DhcpLeases.h"
@@ -8,8 +10,9 @@
 namespace linux_platform {
 namespace {
 
-// Splits ISC lease text into words, quoted strings (without their quotes),
-// braces and semicolons; comments run from '#' to the line's end.
+// Splits ISC lease text into words, quoted strings (without their quotes,
+// their escapes left as written), braces and semicolons; comments run from
+// '#' to the line's end.
 class Tokens {
 public:
     explicit Tokens(std::string_view text) : text_(text) {}
@@ -36,8 +39,12 @@ public:
             return true;
         }
         if (c == '"') {
-            std::size_t end = text_.find('"', pos_ + 1);
-            if (end == std::string_view::npos)
+            // dhclient writes a quote or backslash inside a string as \" or
+            // \\ (and other bytes as \NNN): an escaped quote ends nothing.
+            std::size_t end = pos_ + 1;
+            while (end < text_.size() && text_[end] != '"')
+                end += text_[end] == '\\' ? 2 : 1;
+            if (end >= text_.size())
                 return false;
             token = text_.substr(pos_ + 1, end - pos_ - 1);
             pos_ = end + 1;
@@ -59,27 +66,62 @@ private:
     std::size_t pos_ = 0;
 };
 
-// "W YYYY/MM/DD HH:MM:SS" in UTC, as dhclient writes its dates by default.
+// A field of exactly `digits` decimal digits within [low, high].
+std::optional<int> Field(std::string_view text, std::size_t digits, int low, int high)
+{
+    int value = 0;
+    if (text.size() != digits)
+        return std::nullopt;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// "W YYYY/MM/DD HH:MM:SS" in UTC, as dhclient writes its dates by default;
+// each field in its range, or the date is not one.
 std::optional<std::int64_t> ParseUtcDate(std::string_view date, std::string_view time)
 {
-    int year, month, day, hour, minute, second;
-    char slash1, slash2, colon1, colon2;
-    std::string text = std::string(date) + " " + std::string(time);
-    if (std::sscanf(text.c_str(), "%d%c%d%c%d %d%c%d%c%d", &year, &slash1, &month, &slash2, &day, &hour, &colon1,
-                    &minute, &colon2, &second) != 10 ||
-        slash1 != '/' || slash2 != '/' || colon1 != ':' || colon2 != ':')
+    if (date.size() != 10 || date[4] != '/' || date[7] != '/' || time.size() != 8 || time[2] != ':' ||
+        time[5] != ':')
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970)
+    std::optional<int> year = Field(date.substr(0, 4), 4, 1970, 9999), month = Field(date.substr(5, 2), 2, 1, 12),
+                       day = Field(date.substr(8, 2), 2, 1, 31), hour = Field(time.substr(0, 2), 2, 0, 23),
+                       minute = Field(time.substr(3, 2), 2, 0, 59), second = Field(time.substr(6, 2), 2, 0, 60);
+    if (!year || !month || !day || !hour || !minute || !second)
         return std::nullopt;
     // Days since 1970-01-01 of a date in the proleptic Gregorian calendar,
     // counted in 64 bits: a 32-bit time_t ends in 2038, long before leases do.
-    std::int64_t y = year - (month <= 2 ? 1 : 0);
+    std::int64_t y = *year - (*month <= 2 ? 1 : 0);
     std::int64_t era = y / 400;
     std::int64_t yearOfEra = y - era * 400;
-    std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    std::int64_t dayOfYear = (153 * (*month + (*month > 2 ? -3 : 9)) + 2) / 5 + *day - 1;
     std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     std::int64_t days = era * 146097 + dayOfEra - 719468;
-    return days * 86400 + hour * 3600 + minute * 60 + second;
+    return days * 86400 + std::int64_t{*hour} * 3600 + *minute * 60 + *second;
+}
+
+// A quoted string's text as dhclient meant it: \" and \\ for a quote and a
+// backslash, \NNN for any byte in octal.
+std::string Unescaped(std::string_view quoted)
+{
+    std::string text;
+    text.reserve(quoted.size());
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+            text += quoted[i];
+            continue;
+        }
+        auto octal = [&](std::size_t at) { return at < quoted.size() && quoted[at] >= '0' && quoted[at] <= '7'; };
+        if (octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            int value = (quoted[i + 1] - '0') * 64 + (quoted[i + 2] - '0') * 8 + (quoted[i + 3] - '0');
+            text += static_cast<char>(value & 0xFF);
+            i += 3;
+        } else {
+            text += quoted[++i];
+        }
+    }
+    return text;
 }
 
 struct LeaseBlock {
@@ -91,7 +133,7 @@ void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block
 {
     Lease& lease = block.lease;
     if (words.size() == 2 && words[0] == "interface") {
-        lease.interfaceName = std::string(words[1]);
+        lease.interfaceName = Unescaped(words[1]);
     } else if (words.size() == 2 && words[0] == "fixed-address") {
         std::optional<std::uint32_t> address = ParseIPv4(words[1]);
         block.hasAddress = address.has_value();
@@ -114,45 +156,62 @@ void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block
 
 }  // namespace
 
-std::vector<Lease> ReadDhclientLeases(std::string_view contents)
+void ForEachDhclientLease(std::string_view contents, const std::function<void(Lease&)>& take)
 {
-    std::vector<Lease> leases;
     Tokens tokens(contents);
     std::string_view token;
+    // The words of the statement being read. No statement that is read has
+    // more than a few; the words of any other are counted, not kept, so that
+    // what a file holds outside them costs no memory.
+    constexpr std::size_t MostWords = 8;
     std::vector<std::string_view> words;
+    words.reserve(MostWords);
+    std::size_t count = 0;
+    auto clear = [&] {
+        words.clear();
+        count = 0;
+    };
     int depth = 0;            // brace depth; 1 is inside a lease block
     bool inLease = false;
     LeaseBlock block;
     while (tokens.Next(token)) {
         if (token == "{") {
-            if (depth == 0 && words.size() == 1 && words[0] == "lease") {
+            if (depth == 0 && count == 1 && words[0] == "lease") {
                 inLease = true;
                 block = LeaseBlock{};
             }
-            ++depth;
-            words.clear();
+            if (depth < std::numeric_limits<int>::max())
+                ++depth;
+            clear();
         } else if (token == "}") {
             if (depth == 0)
-                return leases;  // malformed: nothing after this can be trusted
+                return;  // malformed: nothing after this can be trusted
             if (--depth == 0 && inLease) {
                 inLease = false;
                 if (block.hasAddress) {
                     // An explicit expiry date rules over a lease time.
                     if (block.lease.expires)
                         block.lease.neverExpires = false;
-                    leases.push_back(std::move(block.lease));
+                    take(block.lease);
                 }
             }
-            words.clear();
+            clear();
         } else if (token == ";") {
-            if (inLease && depth == 1)
+            if (inLease && depth == 1 && count == words.size())
                 TakeStatement(words, block);
-            words.clear();
+            clear();
         } else {
-            words.push_back(token);
+            if (++count <= MostWords && (depth == 0 ? count == 1 : inLease && depth == 1))
+                words.push_back(token);
         }
     }
     // A block still open at the end was cut off while being written.
+}
+
+std::vector<Lease> ReadDhclientLeases(std::string_view contents)
+{
+    std::vector<Lease> leases;
+    ForEachDhclientLease(contents, [&](Lease& lease) { leases.push_back(std::move(lease)); });
     return leases;
 }
 

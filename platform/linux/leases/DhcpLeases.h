@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ std::optional<Lease> ReadNetworkdLease(std::string_view contents);
 
 // dhclient (ISC format): every `lease { ... }` block, in the file's order.
 std::vector<Lease> ReadDhclientLeases(std::string_view contents);
+// The same, each lease handed to `take` as it is read, none kept.
+void ForEachDhclientLease(std::string_view contents, const std::function<void(Lease&)>& take);
 
 // dhcpcd: the stored DHCP reply: yiaddr, option 54 (server) and option 51 (lease time).
 std::optional<Lease> ReadDhcpcdLease(std::string_view contents);

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 
+#include <functional>
+#include <limits>
+
 #include "platform/linux/SmallFile.h"
 
 namespace linux_platform {
@@ -26,29 +29,57 @@ Format FormatOf(const std::string& folder)
     return Format::Dhcpcd;
 }
 
-std::vector<Lease> ReadLeases(Format format, std::string_view contents)
+// Hands each lease of a file to `take`, as it is read.
+void ForEachLease(Format format, std::string_view contents, const std::function<void(Lease&)>& take)
 {
+    std::optional<Lease> lease;
     switch (format) {
     case Format::Networkd:
-        if (std::optional<Lease> lease = ReadNetworkdLease(contents))
-            return {*lease};
-        return {};
+        lease = ReadNetworkdLease(contents);
+        break;
     case Format::Dhclient:
-        return ReadDhclientLeases(contents);
+        ForEachDhclientLease(contents, take);
+        return;
     case Format::Dhcpcd:
-        if (std::optional<Lease> lease = ReadDhcpcdLease(contents))
-            return {*lease};
-        return {};
+        lease = ReadDhcpcdLease(contents);
+        break;
     }
-    return {};
+    if (lease)
+        take(*lease);
+}
+
+// A file's time plus a lease time, held at the end of time rather than wrapped.
+std::int64_t SaturatingSum(std::int64_t modified, std::uint32_t seconds)
+{
+    std::int64_t sum;
+    return __builtin_add_overflow(modified, std::int64_t{seconds}, &sum) ? std::numeric_limits<std::int64_t>::max()
+                                                                          : sum;
 }
 
 }  // namespace
 
-LeaseIndex::LeaseIndex(std::string root, std::int64_t now) : root_(std::move(root)), now_(now)
+LeaseIndex::LeaseIndex(std::string root, std::int64_t now, const std::vector<Asked>& asked)
+    : root_(std::move(root)), now_(now)
 {
     if (!root_.empty() && root_.back() != '/')
         root_ += '/';
+    for (const Asked& one : asked) {
+        addresses_.insert(one.address);
+        asked_.insert(Key(one.interfaceName, one.address));
+    }
+}
+
+std::string LeaseIndex::Key(const std::string& interfaceName, std::uint32_t address)
+{
+    // No interface name holds a slash.
+    return interfaceName + "/" + std::to_string(address);
+}
+
+bool LeaseIndex::Wanted(const std::string& interfaceName, std::uint32_t address) const
+{
+    if (!addresses_.contains(address))
+        return false;
+    return interfaceName.empty() || asked_.contains(Key(interfaceName, address));
 }
 
 const std::unordered_set<std::string>& LeaseIndex::Names(const std::string& folder)
@@ -75,18 +106,26 @@ const LeaseIndex::ParsedFile* LeaseIndex::File(const std::string& folder, const 
     if (fresh) {
         if (std::optional<SmallFile> file = ReadSmallFile(path)) {
             ParsedFile& parsed = slot->second.emplace();
-            for (Lease& lease : ReadLeases(FormatOf(folder), file->contents)) {
+            ForEachLease(FormatOf(folder), file->contents, [&](Lease& lease) {
+                if (!Wanted(lease.interfaceName, lease.address))
+                    return;
                 Expiry expiry;
                 if (lease.neverExpires)
                     expiry = {2, 0};
                 else if (lease.expires)
                     expiry = {1, *lease.expires};
                 else if (lease.leaseTime)
-                    expiry = {1, file->modified + *lease.leaseTime};
+                    expiry = {1, SaturatingSum(file->modified, *lease.leaseTime)};
                 else
                     expiry = {0, file->modified};
-                parsed.emplace(lease.address, Entry{std::move(lease.interfaceName), expiry, lease.server});
-            }
+                if (expiry.kind == 1 && expiry.at <= now_)
+                    return;  // expired
+                auto [kept, first] = parsed.try_emplace(Key(lease.interfaceName, lease.address),
+                                                        Entry{expiry, lease.server});
+                // Of several for one interface and address, the one that ends last.
+                if (!first && kept->second.expiry < expiry)
+                    kept->second = Entry{expiry, lease.server};
+            });
         }
     }
     return slot->second ? &*slot->second : nullptr;
@@ -98,16 +137,11 @@ void LeaseIndex::Consider(const std::string& folder, const std::string& name, co
     const ParsedFile* file = File(folder, name);
     if (file == nullptr)
         return;
-    auto [first, last] = file->equal_range(address);
-    for (auto it = first; it != last; ++it) {
-        const Entry& entry = it->second;
-        // A file of one interface's client names no interface in its leases.
-        if (!entry.interfaceName.empty() && entry.interfaceName != interfaceName)
-            continue;
-        if (entry.expiry.kind == 1 && entry.expiry.at <= now_)
-            continue;  // expired
-        if (!best || best->expiry < entry.expiry)
-            best = entry;
+    // A file of one interface's client names no interface in its leases.
+    for (const std::string& key : {Key(interfaceName, address), Key("", address)}) {
+        auto found = file->find(key);
+        if (found != file->end() && (!best || best->expiry < found->second.expiry))
+            best = found->second;
     }
 }
 

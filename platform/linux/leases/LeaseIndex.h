@@ -1,6 +1,8 @@
 // The leases of every DHCP client on the machine, read once per query: each
 // lease folder is listed once, each lease file read and parsed at most once,
-// and leases are looked up by interface and address.
+// and leases are looked up by interface and address. Of a file's leases only
+// the current ones of the addresses asked about are kept, the newest for each
+// interface: whatever a file holds, what is kept stays within what is asked.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +18,16 @@ namespace linux_platform {
 
 class LeaseIndex {
 public:
+    // An address that will be asked about, on its interface.
+    struct Asked {
+        std::string interfaceName;
+        std::uint32_t address = 0;  // network byte order
+    };
+
     // `root` is the folder the clients' folders lie under ("/" on a
-    // machine); `now` the time in seconds since the epoch.
-    LeaseIndex(std::string root, std::int64_t now);
+    // machine); `now` the time in seconds since the epoch; `asked` every
+    // interface and address that CurrentLeaseServer will be asked about.
+    LeaseIndex(std::string root, std::int64_t now, const std::vector<Asked>& asked);
 
     // The server of the newest current lease that any client holds for the
     // address on the interface (0 when the lease names none); nothing when
@@ -38,11 +47,13 @@ private:
         }
     };
     struct Entry {
-        std::string interfaceName;  // empty: the file's own interface
         Expiry expiry;
         std::uint32_t server = 0;
     };
-    using ParsedFile = std::unordered_multimap<std::uint32_t, Entry>;  // by address
+    // By Key(interface, address); an interface left empty is the file's own.
+    using ParsedFile = std::unordered_map<std::string, Entry>;
+    static std::string Key(const std::string& interfaceName, std::uint32_t address);
+    bool Wanted(const std::string& interfaceName, std::uint32_t address) const;
 
     struct Folder {
         bool listed = false;
@@ -56,6 +67,8 @@ private:
 
     std::string root_;
     std::int64_t now_;
+    std::unordered_set<std::uint32_t> addresses_;  // asked about, on any interface
+    std::unordered_set<std::string> asked_;        // Key(interface, address) of each asked
     std::unordered_map<std::string, Folder> folders_;
     std::unordered_map<std::string, std::optional<ParsedFile>> files_;
 };

@@ -106,6 +106,35 @@ class NativeReport(unittest.TestCase):
         self.assertEqual(blocks["lan2"]["DHCP Server"], "10.232.12.7")
         self.assertNotIn("DHCP Server", blocks["uplink0"])
 
+    def test_a_huge_lease_file_costs_a_small_multiple_of_its_size(self):
+        """60 MiB of dhclient.leases, whatever it holds (words outside any
+        statement; a million blocks for the adapter's own address under other
+        names, then its real lease), costs at most 2.5 times its size."""
+        if os.environ.get("LISTADAPTERS_EMULATED") or os.environ.get("LISTADAPTERS_SANITIZED"):
+            self.skipTest("the emulator's or the sanitizers' own memory would be measured too")
+        size = 60 * 1024 * 1024
+        block = 'lease {{ interface "x{0}"; fixed-address 10.232.11.2; }}\n'
+        real = 'lease {\n  interface "lan1";\n  fixed-address 10.232.11.2;\n  option dhcp-server-identifier 10.232.11.8;\n}\n'
+        many = "".join(block.format(i) for i in range(size // len(block.format(1000000))))
+        contents = {"stray words": b"a " * (size // 2), "many blocks": (many + real).encode()}
+        for what, text in contents.items():
+            with self.subTest(contents=what), tempfile.TemporaryDirectory(prefix="listadapters-leases-") as work:
+                with open(os.path.join(work, "dhclient.leases"), "wb") as f:
+                    f.write(text)
+                script = f"""set -e
+                    mount -t tmpfs tmpfs /var/lib
+                    mkdir -p /var/lib/dhcp
+                    mv {work}/dhclient.leases /var/lib/dhcp/dhclient.leases
+                    exec /usr/bin/time -f %M -o {work}/peak {PROGRAM}"""
+                finished = run_without_input(self.host, ["unshare", "--mount", "sh", "-c", script])
+                self.assertEqual(finished.returncode, 0, finished.stderr)
+                with open(os.path.join(work, "peak")) as f:
+                    peak = int(f.read().split()[-1]) * 1024
+                self.assertLessEqual(peak, 2.5 * len(text), f"{peak // 1024} KiB for a file of {len(text) // 1024} KiB")
+                blocks = {b["Adapter Name"]: b for b in report.split_report(finished.stdout)[2]}
+                if what == "many blocks":
+                    self.assertEqual(blocks["lan1"]["DHCP Server"], "10.232.11.8")
+
     def test_loopback_alone_reports_no_data(self):
         finished = run_without_input(self.empty)
         self.assertEqual(finished.returncode, 0)

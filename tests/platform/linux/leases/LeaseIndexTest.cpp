@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -66,7 +69,7 @@ TEST_P(LeaseChoice, TheNewestCurrentLeaseOfAnyClientWins)
     const IndexCase& c = GetParam();
     for (const LeaseFileFixture& file : c.files)
         Place(file);
-    LeaseIndex index(root.string(), Now);
+    LeaseIndex index(root.string(), Now, {{c.interfaceName, *ParseIPv4(c.address)}});
     std::optional<std::uint32_t> server = index.CurrentLeaseServer(c.interfaceName, 7, *ParseIPv4(c.address));
     std::optional<std::string> text;
     if (server)
@@ -75,6 +78,32 @@ TEST_P(LeaseChoice, TheNewestCurrentLeaseOfAnyClientWins)
 }
 
 constexpr std::int64_t Hour = 3600;
+
+// A lease time counted from a file time at the end of what 64 bits hold
+// (tmpfs keeps such times) stays at the end, current, rather than wrapping
+// round into the past.
+TEST(LeaseIndexTime, AFileTimeAtTheEndOfTimeDoesNotWrap)
+{
+    char folder[] = "/dev/shm/listadapters-leases-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    std::filesystem::path root = folder;
+    std::filesystem::path file = root / "var/lib/dhcpcd/eth0.lease";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << DhcpReply("192.0.2.50", "192.0.2.7", 600);
+    timespec times[2] = {{std::numeric_limits<time_t>::max() - 100, 0}, {std::numeric_limits<time_t>::max() - 100, 0}};
+    struct stat status {};
+    bool kept = utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 && stat(file.c_str(), &status) == 0 &&
+                status.st_mtime == times[1].tv_sec;
+    if (kept) {
+        LeaseIndex index(root.string(), Now, {{"eth0", *ParseIPv4("192.0.2.50")}});
+        std::optional<std::uint32_t> server = index.CurrentLeaseServer("eth0", 7, *ParseIPv4("192.0.2.50"));
+        EXPECT_EQ(server.has_value() ? DottedIPv4(*server) : "none", "192.0.2.7");
+    }
+    std::filesystem::remove_all(root);
+    if (!kept)
+        GTEST_SKIP() << "this file system does not keep times that late";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, LeaseChoice,
@@ -121,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"DhcpcdLeaseOver",
                   {{"var/db/dhcpcd/eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 600), Now - 900}},
                   "eth0", "192.0.2.50", std::nullopt},
+        // Past 2038, where a 32-bit time ends (the clock of a machine set
+        // late, or a file copied from one).
+        IndexCase{"DhcpcdFileWrittenPast2038",
+                  {{"var/lib/dhcpcd/eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 600), 2240000000}},
+                  "eth0", "192.0.2.50", "192.0.2.7"},
         IndexCase{"CurrentLeaseNamingNoServer",
                   {{"var/lib/dhcpcd5/dhcpcd-eth0.lease", DhcpReply("192.0.2.50", nullptr, 600)}},
                   "eth0", "192.0.2.50", "0.0.0.0"}),

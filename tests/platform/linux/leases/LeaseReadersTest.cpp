@@ -131,6 +131,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"DhclientBadDate", Dhclient,
                    "lease {\n  fixed-address 192.0.2.50;\n  expire 4 2026/13/24 11:00:00;\n}\n",
                    {"- 192.0.2.50 from 0.0.0.0"}},
+        // A server's strings come back quoted, a quote or backslash escaped:
+        // nothing inside them ends the string, or hides the lease after it.
+        ReaderCase{"DhclientEscapedQuotes", Dhclient,
+                   "lease {\n  interface \"eth0\";\n  fixed-address 192.0.2.50;\n"
+                   "  option root-path \"\\\"a\\\\\\\"b\\\"\";\n"
+                   "  option dhcp-server-identifier 192.0.2.9;\n}\n"
+                   "lease {\n  interface \"eth1\";\n  fixed-address 192.0.2.51;\n"
+                   "  option domain-name \"ends in a backslash\\\\\";\n"
+                   "  option dhcp-server-identifier 192.0.2.10;\n}\n",
+                   {"eth0 192.0.2.50 from 192.0.2.9", "eth1 192.0.2.51 from 192.0.2.10"}},
+        ReaderCase{"DhclientEscapedInterfaceName", Dhclient,
+                   "lease {\n  interface \"e\\164h\\\"0\";\n  fixed-address 192.0.2.50;\n}\n",
+                   {"eth\"0 192.0.2.50 from 0.0.0.0"}},
+        // Fields out of their ranges make no date (and no arithmetic on them).
+        ReaderCase{"DhclientDateFieldsOutOfRange", Dhclient,
+                   "lease {\n  fixed-address 192.0.2.50;\n  expire 4 2026/01/01 -999999999:00:00;\n}\n"
+                   "lease {\n  fixed-address 192.0.2.51;\n  expire 4 2026/01/01 10:-5:00;\n}\n"
+                   "lease {\n  fixed-address 192.0.2.52;\n  expire 4 2026/01/01 10:00:+5;\n}\n"
+                   "lease {\n  fixed-address 192.0.2.53;\n  expire 4 99999/01/01 10:00:00;\n}\n"
+                   "lease {\n  fixed-address 192.0.2.54;\n  expire 4 2026/1/01 10:00:00;\n}\n",
+                   {"- 192.0.2.50 from 0.0.0.0", "- 192.0.2.51 from 0.0.0.0", "- 192.0.2.52 from 0.0.0.0",
+                    "- 192.0.2.53 from 0.0.0.0", "- 192.0.2.54 from 0.0.0.0"}},
+        ReaderCase{"DhclientLongStatementsAndStrayWords", Dhclient,
+                   "a a a a a a a a a a a a a a a a;\nlease {\n  fixed-address 192.0.2.50;\n"
+                   "  option dhcp-server-identifier 192.0.2.9 and many more words than any statement has;\n"
+                   "  option dhcp-server-identifier 192.0.2.10;\n}\n",
+                   {"- 192.0.2.50 from 192.0.2.10"}},
         ReaderCase{"DhcpcdGood", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 3600),
                    {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
         ReaderCase{"DhcpcdInfinite", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 0xFFFFFFFFu),
