@@ -13,8 +13,12 @@ volatile sig_atomic_t saved = 0;
 int terminalFd = -1;
 termios original;
 
-// Signals that end or stop the process while the terminal is in key mode.
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process (the real-time ones
+// too, below): each of them puts the terminal back first. SIGKILL cannot be
+// caught; a stop (SIGTSTP) is handled on its own.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGPWR, SIGSTKFLT};
 
 void SetKeyMode()
 {
@@ -54,6 +58,20 @@ void OnStop(int)
     SetKeyMode();
 }
 
+// Whether the signal was ignored when the program started, as nohup leaves
+// SIGHUP, or as the program itself leaves SIGPIPE: it stays ignored.
+bool Ignored(int signal)
+{
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void InstallUnlessIgnored(int signal, void (*handler)(int))
+{
+    if (!Ignored(signal))
+        Install(signal, handler);
+}
+
 void Install(int signal, void (*handler)(int))
 {
     struct sigaction action {};
@@ -75,8 +93,10 @@ bool EnterKeyMode(int fd)
         terminalFd = fd;
         saved = 1;
         for (int signal : EndingSignals)
-            Install(signal, OnEndingSignal);
-        Install(SIGTSTP, OnStop);
+            InstallUnlessIgnored(signal, OnEndingSignal);
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            InstallUnlessIgnored(signal, OnEndingSignal);
+        InstallUnlessIgnored(SIGTSTP, OnStop);
         std::atexit(Restore);
     }
     SetKeyMode();

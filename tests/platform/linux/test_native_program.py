@@ -602,6 +602,42 @@ class KeyWaitInATerminal(unittest.TestCase):
         with open(self.path("before")) as before, open(self.path("after")) as after:
             self.assertEqual(before.read(), after.read(), "terminal settings not restored after Ctrl-C")
 
+    def run_helper(self, *options):
+        """The program at the prompt under the helper that records how it
+        ended and the terminal's settings after it; gives its process id."""
+        self.new_pane()
+        pane.remove_files(self.path("pid"))
+        helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_after.py")
+        self.pane.type_line(f"stty -g > {self.path('before')}; {sys.executable} {helper} {PROGRAM} "
+                            f"{self.path('after')} {self.path('status')} --pid {self.path('pid')} {' '.join(options)}")
+        self.wait_for(lambda: "Press any key to exit..." in self.screen() and os.path.exists(self.path("pid")),
+                      "the prompt")
+        self.wait_for(self.pane.in_key_mode, "the wait in key mode")
+        with open(self.path("pid")) as f:
+            return int(f.read())
+
+    def test_every_ending_signal_restores_the_terminal(self):
+        for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGABRT, signal.SIGRTMIN + 2):
+            with self.subTest(signal=number):
+                pid = self.run_helper()
+                os.kill(pid, number)
+                self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")
+                with open(self.path("status")) as f:
+                    self.assertEqual(f.read(), str(-number), "the signal ends the program as it ends others")
+                with open(self.path("before")) as before, open(self.path("after")) as after:
+                    self.assertEqual(before.read(), after.read(), f"terminal settings not restored after {number}")
+
+    def test_a_signal_ignored_at_the_start_stays_ignored(self):
+        """As nohup starts a program: SIGHUP ignored, and so it stays."""
+        pid = self.run_helper("--ignore", "SIGHUP")
+        os.kill(pid, signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertFalse(os.path.exists(self.path("status")), "an ignored signal ended the wait")
+        self.pane.press("q")
+        self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")
+        with open(self.path("status")) as f:
+            self.assertEqual(f.read(), "0")
+
     def test_a_terminal_that_hangs_up_ends_the_wait(self):
         """With hang-ups ignored, as under nohup, nothing but the terminal
         itself tells the wait that it has gone: the run ends, status 0."""
