@@ -1,15 +1,19 @@
-// The adapter query: a kernel snapshot, taken anew whenever the kernel has
-// reported a change since the last one, laid into the caller's buffer under
-// the platform's contract.
+// The adapter query: a kernel snapshot, fresh for every query but the one
+// that follows a sizing query, laid into the caller's buffer under the
+// platform's contract.
+#include <sys/stat.h>
+
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/linux/adapters/AdapterList.h"
 #include "platform/linux/adapters/ChangeWatch.h"
 #include "platform/linux/adapters/DeviceFacts.h"
-#include "platform/linux/hardware/HardwareNames.h"
 #include "platform/linux/adapters/NetlinkDumps.h"
+#include "platform/linux/hardware/HardwareNames.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"
 
@@ -17,12 +21,33 @@ namespace {
 
 using namespace linux_platform;
 
-// The last snapshot, kept for the next query while the kernel reports no
-// change: the sizing query and the listing query then read one snapshot.
+// A change of the adapters between the dumps of one snapshot gets this many
+// fresh snapshots, as an interrupted dump does.
+constexpr int FreshAttempts = 8;
+
+// Which network namespace the process is in.
+struct NamespaceId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const NamespaceId&) const = default;
+};
+
+std::optional<NamespaceId> CurrentNetworkNamespace()
+{
+    struct stat status;
+    if (::stat("/proc/self/ns/net", &status) != 0)
+        return std::nullopt;
+    return NamespaceId{status.st_dev, status.st_ino};
+}
+
+// The snapshot a sizing query took, kept for the one query that follows it,
+// with the change watch started before it and the namespace it was taken in.
 struct KeptSnapshot {
+    std::mutex lock;
     ChangeWatch watch;
     KernelSnapshot snapshot;
-    bool valid = false;
+    std::optional<NamespaceId> space;
+    bool kept = false;
 };
 
 KeptSnapshot& Kept()
@@ -31,13 +56,26 @@ KeptSnapshot& Kept()
     return kept;
 }
 
-DWORD CurrentSnapshot(const KernelSnapshot*& current)
+// The rule: the kept snapshot serves only the one query after the sizing
+// query that kept it, in the same network namespace, while the kernel has
+// reported no change. Some changes are never reported (an alias set on a
+// link that is down), so no other query trusts it.
+bool KeptSnapshotServes(KeptSnapshot& kept)
 {
-    KeptSnapshot& kept = Kept();
-    if (!kept.valid || !kept.watch.Quiet()) {
-        kept.valid = false;
-        // Watching starts before the dumps, so a change while they run shows next time.
-        bool watching = kept.watch.Start();
+    if (!kept.kept)
+        return false;
+    kept.kept = false;
+    return kept.space && CurrentNetworkNamespace() == kept.space && kept.watch.Quiet();
+}
+
+// A fresh snapshot, watched from before its first dump; one that the kernel
+// reported a change during (between the link and the route dumps, say) is
+// taken again. `watched`: whether the watch could say so.
+DWORD TakeFreshSnapshot(KeptSnapshot& kept, bool& watched)
+{
+    for (int attempt = 0; attempt < FreshAttempts; ++attempt) {
+        kept.space = CurrentNetworkNamespace();
+        watched = kept.watch.Start();
         switch (TakeKernelSnapshot(kept.snapshot)) {
         case SnapshotResult::Taken:
             break;
@@ -46,18 +84,21 @@ DWORD CurrentSnapshot(const KernelSnapshot*& current)
         case SnapshotResult::KeptChanging:
             return ERROR_RETRY;
         }
-        kept.valid = watching;
+        if (!watched || kept.watch.Quiet())
+            return ERROR_SUCCESS;
     }
-    current = &kept.snapshot;
-    return ERROR_SUCCESS;
+    return ERROR_RETRY;
 }
 
 DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
-    const KernelSnapshot* current = nullptr;
-    if (DWORD result = CurrentSnapshot(current); result != ERROR_SUCCESS)
-        return result;
-    const KernelSnapshot& snapshot = *current;
+    KeptSnapshot& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    bool watched = true;
+    if (!KeptSnapshotServes(kept))
+        if (DWORD result = TakeFreshSnapshot(kept, watched); result != ERROR_SUCCESS)
+            return result;
+    const KernelSnapshot& snapshot = kept.snapshot;
 
     std::vector<Adapter> adapters = JoinSnapshot(snapshot);
     if (adapters.empty())
@@ -68,6 +109,8 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (AdapterInfo == nullptr || *SizePointer < needed) {
         *SizePointer = static_cast<ULONG>(needed);
+        // The listing that follows reads what this sizing read.
+        kept.kept = watched && kept.space.has_value();
         return ERROR_BUFFER_OVERFLOW;
     }
 

@@ -99,8 +99,14 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     route->rtm_table = RT_TABLE_MAIN;
     // With strict checking the kernel leaves out the other tables itself.
     mnl_attr_put_u32(routes, RTA_TABLE, RT_TABLE_MAIN);
-    if (DumpResult r = RunDump(socket, routes, ReadRouteMessage, snapshot, buffer); r != DumpResult::Done)
-        return r;
+    if (DumpResult r = RunDump(socket, routes, ReadRouteMessage, snapshot, buffer); r != DumpResult::Done) {
+        // A namespace that has never had a route has no main table: the
+        // filtered dump ends with "no such table", which is no route at all.
+        if (r == DumpResult::Failed && errno == ENOENT)
+            snapshot.routes.clear();
+        else
+            return r;
+    }
 
     // Routes managed through nexthop objects name them instead of a gateway.
     if (!snapshot.UsesNexthops())

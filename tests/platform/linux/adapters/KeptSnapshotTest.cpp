@@ -1,8 +1,9 @@
-// One snapshot serves the queries while the kernel reports no change, and a
-// change between two queries shows in the second. Against the real kernel,
-// in a network namespace of the test's own. This program holds this test
-// alone: the snapshot it keeps belongs to the process, and must be the new
-// namespace's from the first query on.
+// A sizing query and the listing after it read one snapshot; every other
+// query reads the kernel afresh, so a change between two queries shows in
+// the second, reported or not, and so does a move to another network
+// namespace. Against the real kernel, in network namespaces of the test's
+// own. This program holds these tests alone: the snapshot it keeps belongs
+// to the process.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -65,6 +66,26 @@ std::string FirstAdapter()
     return "(no t0)";
 }
 
+// Lists the adapters into a buffer of `size` bytes; the descriptions, by name.
+std::string Descriptions(ULONG size, DWORD& result)
+{
+    auto buffer = std::make_unique<unsigned char[]>(size ? size : 1);
+    auto* records = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get());
+    result = GetAdaptersInfo(records, &size);
+    std::string text;
+    if (result == ERROR_SUCCESS)
+        for (const IP_ADAPTER_INFO* record = records; record != nullptr; record = record->Next)
+            text += std::string(record->AdapterName) + "=" + record->Description + " ";
+    return text;
+}
+
+std::string Descriptions()
+{
+    DWORD result;
+    std::string text = Descriptions(SizeNeeded(), result);
+    return result == ERROR_SUCCESS ? text : "(query failed: " + std::to_string(result) + ")";
+}
+
 #define CHECK_EQ_IN_CHILD(actual, expected)                                                           \
     do {                                                                                              \
         auto a = (actual);                                                                            \
@@ -107,6 +128,65 @@ TEST(KeptSnapshot, AChangeBetweenTwoQueriesShowsInTheSecond)
         if (!Ip("link del t2"))
             return false;
         CHECK_EQ_IN_CHILD(SizeNeeded(), 2 * Record);  // a link went, its peer with it
+        return true;
+    });
+}
+
+// The kernel reports no change of the alias of a link that is down.
+bool TwoDownLinksWithAnAlias()
+{
+    return Ip("link set lo up") && Ip("link add t0 type veth peer name t1") && Ip("link set t0 alias one");
+}
+
+TEST(KeptSnapshot, AnUnreportedChangeShowsInTheNextListing)
+{
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        CHECK_EQ_IN_CHILD(Descriptions(), std::string("t1=veth t0=one "));
+        if (!Ip("link set t0 alias two"))
+            return false;
+        CHECK_EQ_IN_CHILD(Descriptions(), std::string("t1=veth t0=two "));
+        return true;
+    });
+}
+
+TEST(KeptSnapshot, TheListingAfterASizingReadsTheSizingsSnapshot)
+{
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        ULONG size = SizeNeeded();
+        CHECK_EQ_IN_CHILD(size, 2 * sizeof(IP_ADAPTER_INFO));
+        // Unreported, so the listing still reads what the sizing read.
+        if (!Ip("link set t0 alias two"))
+            return false;
+        DWORD result;
+        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string("t1=veth t0=one "));
+        // A reported change between the two takes a fresh one.
+        size = SizeNeeded();
+        if (!Ip("link add t2 type veth peer name t3"))
+            return false;
+        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string(""));
+        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+        CHECK_EQ_IN_CHILD(Descriptions(), std::string("t1=veth t0=two t3=veth t2=veth "));
+        return true;
+    });
+}
+
+TEST(KeptSnapshot, AnotherNetworkNamespaceIsReadAfresh)
+{
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        ULONG size = SizeNeeded();
+        CHECK_EQ_IN_CHILD(size, 2 * sizeof(IP_ADAPTER_INFO));
+        // Into a namespace of loopback alone, between the sizing and the listing.
+        if (unshare(CLONE_NEWNET) != 0)
+            return false;
+        DWORD result;
+        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string(""));
+        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_NO_DATA));
         return true;
     });
 }
