@@ -9,9 +9,11 @@
 #include "platform/linux/leases/DhcpLeases.h"
 
 // What every reader promises of a lease it gives: an end that is never is
-// not also a date.
+// not also a date, and no more WINS servers than a record holds.
 inline void CheckLease(const linux_platform::Lease& lease)
 {
     if (lease.neverExpires && lease.expires)
+        std::abort();
+    if (lease.winsServers.size() > linux_platform::WinsServersKept)
         std::abort();
 }

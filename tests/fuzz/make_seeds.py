@@ -102,8 +102,15 @@ write("dhclient_lease", "date_out_of_range", b'lease {\n  fixed-address 192.0.2.
 # Words outside any statement once piled up without bound.
 write("dhclient_lease", "stray_words", b"a " * 4096 + b'lease { fixed-address 192.0.2.50; }\n')
 
+# WINS servers (option 44), as dhclient keeps them.
+write("dhclient_lease", "wins", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
+      b'  option dhcp-server-identifier 192.0.2.9;\n  option netbios-name-servers 10.236.1.5,10.236.1.6;\n}\n')
+
 bootp = bytearray(236)
 bootp[0] = 2
 bootp[16:20] = ip("192.0.2.50")
 write("dhcpcd_lease", "good", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 0, 54, 4]) + ip("192.0.2.53")
       + bytes([51, 4, 0, 0, 14, 16, 255]))
+# WINS servers (option 44) as dhcpcd stores them, and a length that is no list of addresses.
+write("dhcpcd_lease", "wins", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 54, 4]) + ip("192.0.2.53")
+      + bytes([44, 8]) + ip("10.236.1.5") + ip("10.236.1.6") + bytes([44, 6, 10, 236, 1, 5, 10, 236, 255]))

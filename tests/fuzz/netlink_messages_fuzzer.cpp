@@ -59,10 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [](const Link& link) { return link.name.size() % 3 == 0 ? link.alias + link.name : std::string(); },
         [](const Link& link) { return link.name + link.name; },
         [](const Link& link) { return link.name.size() % 2 == 0; },
-        [](const Link& link, std::uint32_t address) -> std::optional<std::uint32_t> {
+        [](const Link& link, std::uint32_t address) -> std::optional<LeaseServers> {
             if (link.alias.empty())
                 return std::nullopt;
-            return address ^ static_cast<std::uint32_t>(link.alias.size());
+            LeaseServers servers{address ^ static_cast<std::uint32_t>(link.alias.size()), {}};
+            for (std::size_t i = 0; i < link.alias.size() % 4; ++i)
+                servers.wins.push_back(address + static_cast<std::uint32_t>(i));
+            return servers;
         },
     };
     LayRecords(adapters, facts, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
@@ -72,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckTerminated(record->AdapterName, sizeof record->AdapterName);
         CheckTerminated(record->Description, sizeof record->Description);
         CheckTerminated(record->DhcpServer.IpAddress.String, 16);
+        CheckTerminated(record->PrimaryWinsServer.IpAddress.String, 16);
+        CheckTerminated(record->SecondaryWinsServer.IpAddress.String, 16);
         if (record->AddressLength > 8)
             std::abort();
         for (const IP_ADDR_STRING* list : {&record->IpAddressList, &record->GatewayList})

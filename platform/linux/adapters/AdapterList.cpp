@@ -190,19 +190,25 @@ void LayRecord(const Adapter& adapter, MachineFacts& facts, IP_ADAPTER_INFO& rec
 
     // DHCP's when a client's current lease holds one of the addresses, or
     // one has a finite lifetime, as clients install leased addresses; the
-    // server is that of the first such address.
+    // DHCP and WINS servers are those of the first such address's lease.
+    record.HaveWins = FALSE;
     for (const Address* address : adapter.addresses) {
-        std::optional<std::uint32_t> server = facts.currentLeaseServer(link, address->address);
-        if (!server && !address->finiteLifetime)
+        std::optional<LeaseServers> lease = facts.currentLease(link, address->address);
+        if (!lease && !address->finiteLifetime)
             continue;
         record.DhcpEnabled = TRUE;
-        if (server.value_or(0) != 0)
+        if (lease && lease->dhcp != 0)
             CopyText(record.DhcpServer.IpAddress.String, sizeof record.DhcpServer.IpAddress.String,
-                     DottedIPv4(*server));
+                     DottedIPv4(lease->dhcp));
+        if (lease && !lease->wins.empty()) {
+            record.HaveWins = TRUE;
+            IP_ADDR_STRING* entries[] = {&record.PrimaryWinsServer, &record.SecondaryWinsServer};
+            for (std::size_t i = 0; i < lease->wins.size() && i < std::size(entries); ++i)
+                CopyText(entries[i]->IpAddress.String, sizeof entries[i]->IpAddress.String,
+                         DottedIPv4(lease->wins[i]));
+        }
         break;
     }
-
-    record.HaveWins = FALSE;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/adapters/KernelSnapshot.h"
+#include "platform/linux/leases/DhcpLeases.h"
 #include "platform/platform.h"
 
 namespace linux_platform {
@@ -30,9 +31,9 @@ struct MachineFacts {
     std::function<std::string(const Link&)> hardwareName;  // empty: none known
     std::function<std::string(const Link&)> driverName;
     std::function<bool(const Link&)> isWireless;
-    // The server (0: none named) of the current DHCP lease that holds the
-    // address on the link; nothing when no current lease holds it.
-    std::function<std::optional<std::uint32_t>(const Link&, std::uint32_t address)> currentLeaseServer;
+    // The servers of the current DHCP lease that holds the address on the
+    // link; nothing when no current lease holds it.
+    std::function<std::optional<LeaseServers>(const Link&, std::uint32_t address)> currentLease;
 };
 
 // Lays the records from the buffer's first byte, further address entries after

@@ -126,9 +126,7 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         [&](const Link& link) { return hardware.NameOf(link.name); },
         [&](const Link& link) { return devices.DriverName(link.name); },
         [](const Link& link) { return DeviceFacts::IsWireless(link.name); },
-        [&](const Link& link, std::uint32_t address) {
-            return leases.CurrentLeaseServer(link.name, link.index, address);
-        },
+        [&](const Link& link, std::uint32_t address) { return leases.CurrentLease(link.name, link.index, address); },
     };
     LayRecords(adapters, facts, AdapterInfo);
     return ERROR_SUCCESS;

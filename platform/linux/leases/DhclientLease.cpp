@@ -129,6 +129,30 @@ struct LeaseBlock {
     bool hasAddress = false;
 };
 
+// "10.236.1.5,10.236.1.6", as dhclient writes a list of addresses (spaces
+// after the commas read too); nothing when any of them is not an address.
+std::vector<std::uint32_t> AddressList(const std::vector<std::string_view>& words, std::size_t first)
+{
+    std::vector<std::uint32_t> addresses;
+    std::size_t count = 0;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        std::string_view rest = words[i];
+        while (!rest.empty()) {
+            std::size_t comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (item.empty())
+                continue;
+            std::optional<std::uint32_t> address = ParseIPv4(item);
+            if (!address)
+                return {};
+            if (++count <= WinsServersKept)
+                addresses.push_back(*address);
+        }
+    }
+    return addresses;
+}
+
 void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block)
 {
     Lease& lease = block.lease;
@@ -140,6 +164,8 @@ void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block
         lease.address = address.value_or(0);
     } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-server-identifier") {
         lease.server = ParseIPv4(words[2]).value_or(0);
+    } else if (words.size() >= 3 && words[0] == "option" && words[1] == "netbios-name-servers") {
+        lease.winsServers = AddressList(words, 2);
     } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-lease-time") {
         lease.leaseTime = ParseSeconds(words[2]);
         if (lease.leaseTime == InfiniteLeaseTime && !lease.expires)

@@ -22,6 +22,18 @@ struct Lease {
     bool neverExpires = false;
     std::optional<std::int64_t> expires;     // seconds since the epoch, when the record says
     std::optional<std::uint32_t> leaseTime;  // seconds from when the file was written, when it says
+    // The WINS (NetBIOS name) servers the server handed out (option 44), in
+    // its order; the first two only, as an adapter record holds no more.
+    std::vector<std::uint32_t> winsServers;  // network byte order
+};
+
+// An adapter record holds a primary and a secondary WINS server.
+constexpr std::size_t WinsServersKept = 2;
+
+// What a lease says of the servers an adapter reports.
+struct LeaseServers {
+    std::uint32_t dhcp = 0;             // network byte order; 0 when the lease names none
+    std::vector<std::uint32_t> wins;    // at most WinsServersKept
 };
 
 // systemd-networkd: KEY=VALUE lines with ADDRESS=, SERVER_ADDRESS= and LIFETIME=.
@@ -32,7 +44,8 @@ std::vector<Lease> ReadDhclientLeases(std::string_view contents);
 // The same, each lease handed to `take` as it is read, none kept.
 void ForEachDhclientLease(std::string_view contents, const std::function<void(Lease&)>& take);
 
-// dhcpcd: the stored DHCP reply: yiaddr, option 54 (server) and option 51 (lease time).
+// dhcpcd: the stored DHCP reply: yiaddr, option 54 (server), option 51
+// (lease time) and option 44 (WINS servers).
 std::optional<Lease> ReadDhcpcdLease(std::string_view contents);
 
 }  // namespace linux_platform

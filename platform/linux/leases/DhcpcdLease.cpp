@@ -17,6 +17,7 @@ constexpr unsigned char PadOption = 0;
 constexpr unsigned char EndOption = 255;
 constexpr unsigned char ServerIdentifierOption = 54;
 constexpr unsigned char LeaseTimeOption = 51;
+constexpr unsigned char NetbiosNameServersOption = 44;
 
 std::uint32_t Load32(const char* bytes)
 {
@@ -53,6 +54,11 @@ std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
             std::uint32_t seconds = ntohl(Load32(value));
             lease.leaseTime = seconds;
             lease.neverExpires = seconds == InfiniteLeaseTime;
+        } else if (code == NetbiosNameServersOption && length > 0 && length % 4 == 0) {
+            // Addresses of 4 bytes each; any other length is no such list.
+            lease.winsServers.clear();
+            for (std::size_t at = 0; at < length && lease.winsServers.size() < WinsServersKept; at += 4)
+                lease.winsServers.push_back(Load32(value + at));
         }
         pos += 2 + length;
     }

@@ -120,11 +120,11 @@ const LeaseIndex::ParsedFile* LeaseIndex::File(const std::string& folder, const 
                     expiry = {0, file->modified};
                 if (expiry.kind == 1 && expiry.at <= now_)
                     return;  // expired
-                auto [kept, first] = parsed.try_emplace(Key(lease.interfaceName, lease.address),
-                                                        Entry{expiry, lease.server});
+                Entry entry{expiry, LeaseServers{lease.server, std::move(lease.winsServers)}};
+                auto [kept, first] = parsed.try_emplace(Key(lease.interfaceName, lease.address), entry);
                 // Of several for one interface and address, the one that ends last.
                 if (!first && kept->second.expiry < expiry)
-                    kept->second = Entry{expiry, lease.server};
+                    kept->second = std::move(entry);
             });
         }
     }
@@ -145,7 +145,7 @@ void LeaseIndex::Consider(const std::string& folder, const std::string& name, co
     }
 }
 
-std::optional<std::uint32_t> LeaseIndex::CurrentLeaseServer(const std::string& interfaceName,
+std::optional<LeaseServers> LeaseIndex::CurrentLease(const std::string& interfaceName,
                                                             std::uint32_t interfaceIndex, std::uint32_t address)
 {
     std::optional<Entry> best;
@@ -168,7 +168,7 @@ std::optional<std::uint32_t> LeaseIndex::CurrentLeaseServer(const std::string& i
 
     if (!best)
         return std::nullopt;
-    return best->server;
+    return best->servers;
 }
 
 }  // namespace linux_platform

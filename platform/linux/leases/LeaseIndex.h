@@ -26,15 +26,16 @@ public:
 
     // `root` is the folder the clients' folders lie under ("/" on a
     // machine); `now` the time in seconds since the epoch; `asked` every
-    // interface and address that CurrentLeaseServer will be asked about.
+    // interface and address that CurrentLease will be asked about.
     LeaseIndex(std::string root, std::int64_t now, const std::vector<Asked>& asked);
 
-    // The server of the newest current lease that any client holds for the
-    // address on the interface (0 when the lease names none); nothing when
-    // no current lease holds it. Current: not yet expired. Newest: the latest
-    // expiry, a lease that never expires first.
-    std::optional<std::uint32_t> CurrentLeaseServer(const std::string& interfaceName, std::uint32_t interfaceIndex,
-                                                    std::uint32_t address);
+    // The servers of the newest current lease that any client holds for the
+    // address on the interface; nothing when no current lease holds it.
+    // Current: not yet expired. Newest: the latest expiry, a lease that never
+    // expires first.
+    std::optional<LeaseServers> CurrentLease(const std::string& interfaceName, std::uint32_t interfaceIndex,
+                                        std::uint32_t address);
+
 
 private:
     // When a lease ends, in an order where the later end is the greater.
@@ -48,7 +49,7 @@ private:
     };
     struct Entry {
         Expiry expiry;
-        std::uint32_t server = 0;
+        LeaseServers servers;
     };
     // By Key(interface, address); an interface left empty is the file's own.
     using ParsedFile = std::unordered_map<std::string, Entry>;

@@ -217,13 +217,17 @@ esac
 
 @namespaces.require_root
 class RealDhcpClient(unittest.TestCase):
-    """ISC dhclient takes leases from dnsmasq over veth pairs between two
-    namespaces of the test's own; the clients' lease folders are a private
-    tmpfs, so the machine's own files are never seen or touched.
+    """ISC dhclient (with Debian's own dhclient.conf) and dhcpcd take leases
+    from dnsmasq over veth pairs between two namespaces of the test's own;
+    the clients' lease folders are a private tmpfs, so the machine's own
+    files are never seen or touched.
     - cli0: an address added by hand comes first, the leased 10.235.1.50 is
       secondary; an expired ifupdown lease file names the same address with
-      another server, the current one is in NetworkManager's folder;
-    - cli1: an infinite lease, installed for ever."""
+      another server, the current one is in NetworkManager's folder; two
+      WINS servers;
+    - cli1: an infinite lease, installed for ever; no WINS server offered;
+    - cli2: one WINS server;
+    - cli3: dhcpcd, which asks for no WINS server, given two all the same."""
 
     @classmethod
     def setUpClass(cls):
@@ -234,13 +238,16 @@ class RealDhcpClient(unittest.TestCase):
         cls.addClassCleanup(cls.server.delete)
         cls.host = namespaces.Namespace(f"{tag}-host")
         cls.addClassCleanup(cls.host.delete)
-        for n in (0, 1):
+        for n in range(4):
             namespaces.veth_pair(cls.host, f"cli{n}", cls.server, f"srv{n}")
             cls.server.ip("addr", "add", f"10.235.{n + 1}.1/24", "dev", f"srv{n}")
         cls.dnsmasq = subprocess.Popen(
             ["ip", "netns", "exec", cls.server.name, "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-             "--port=0", "--bind-interfaces", "--interface=srv0", "--interface=srv1", "--user=root",
-             "--dhcp-range=10.235.1.50,10.235.1.50,1h", "--dhcp-range=10.235.2.50,10.235.2.50,infinite",
+             "--port=0", "--bind-interfaces", *(f"--interface=srv{n}" for n in range(4)), "--user=root",
+             "--dhcp-range=set:two,10.235.1.50,10.235.1.50,1h", "--dhcp-range=10.235.2.50,10.235.2.50,infinite",
+             "--dhcp-range=set:one,10.235.3.50,10.235.3.50,1h", "--dhcp-range=set:forced,10.235.4.50,10.235.4.50,1h",
+             "--dhcp-option=tag:two,44,10.236.1.5,10.236.1.6", "--dhcp-option=tag:one,44,10.236.1.6",
+             "--dhcp-option-force=tag:forced,44,10.236.1.7,10.236.1.8",
              f"--dhcp-leasefile={cls.work}/dnsmasq.leases", f"--pid-file={cls.work}/dnsmasq.pid",
              f"--log-facility={cls.work}/dnsmasq.log"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -261,11 +268,16 @@ class RealDhcpClient(unittest.TestCase):
             ip addr add 10.235.1.200/24 dev cli0
             dhclient -4 -1 -sf {hook} -lf {nm_lease} -pf /run/cli0.pid cli0
             dhclient -4 -1 -sf {hook} -lf /var/lib/dhcp/dhclient.cli1.leases -pf /run/cli1.pid cli1
+            dhclient -4 -1 -sf {hook} -lf /var/lib/dhcp/dhclient.cli2.leases -pf /run/cli2.pid cli2
+            mkdir -p /var/lib/dhcpcd
+            dhcpcd -4 -1 -w -A -f /dev/null -c /bin/true cli3
             cp {cls.work}/old.leases /var/lib/dhcp/dhclient.cli0.leases
             touch -d 2019-01-01 /var/lib/dhcp/dhclient.cli0.leases
             {PROGRAM} < /dev/null > {cls.work}/report
+            cp /var/lib/dhcp/dhclient.cli2.leases {cls.work}/cli2.leases
             dhclient -x -pf /run/cli0.pid
-            dhclient -x -pf /run/cli1.pid"""
+            dhclient -x -pf /run/cli1.pid
+            dhclient -x -pf /run/cli2.pid"""
         cls.clients = cls.host.exec_command(["unshare", "--mount", "sh", "-c", script], capture_output=True,
                                             text=True, timeout=120)
         cls.addresses = {entry["ifname"]: entry["addr_info"] for entry in cls.host.ip_json("-4", "addr", "show")}
@@ -286,6 +298,24 @@ class RealDhcpClient(unittest.TestCase):
         self.assertEqual(block["IP Address"], "10.235.1.200")
         self.assertEqual(block["DHCP Enabled"], "Yes")
         self.assertEqual(block["DHCP Server"], "10.235.1.1", "not the expired lease's server")
+
+    def test_the_wins_servers_come_with_the_lease(self):
+        with open(os.path.join(self.work, "report"), "rb") as f:
+            raw = f.read()
+        blocks = self.blocks()
+        for interface, primary, secondary in (("cli0", "10.236.1.5", "10.236.1.6"), ("cli2", "10.236.1.6", ""),
+                                              ("cli3", "10.236.1.7", "10.236.1.8")):
+            with self.subTest(interface=interface):
+                self.assertEqual(blocks[interface]["Have Wins"], "Yes")
+                lines = (b"\tHave Wins: Yes\r\n"
+                         b"\t  Primary Wins Server:    " + primary.encode() + b"\r\n"
+                         b"\t  Secondary Wins Server:    " + secondary.encode() + b"\r\n\r\n")
+                self.assertIn(b"\tAdapter Name: \t" + interface.encode() + b"\r\n", raw)
+                block = raw[raw.index(b"\tAdapter Name: \t" + interface.encode() + b"\r\n"):]
+                self.assertIn(lines, block[:block.index(b"\r\n\r\n") + 4])
+        self.assertEqual(blocks["cli1"]["Have Wins"], "No")
+        with open(os.path.join(self.work, "cli2.leases")) as f:
+            self.assertIn("option netbios-name-servers 10.236.1.6;", f.read(), "as dhclient keeps one server")
 
     def test_an_infinite_lease_is_dhcp_too(self):
         self.assertEqual([(a["local"], a["valid_life_time"]) for a in self.addresses["cli1"]],

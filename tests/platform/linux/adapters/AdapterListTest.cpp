@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,17 +80,26 @@ protected:
             return std::string("e1000e");
         },
         [](const linux_platform::Link& link) { return link.name == "wlan0"; },
-        [this](const linux_platform::Link& link, std::uint32_t address) -> std::optional<std::uint32_t> {
+        [this](const linux_platform::Link& link, std::uint32_t address) -> std::optional<LeaseServers> {
             auto found = currentLeases.find(link.name + " " + DottedIPv4(address));
             if (found == currentLeases.end())
                 return std::nullopt;
-            return fixtures::IPv4(found->second.c_str());
+            // "SERVER [WINS ...]"
+            std::istringstream words(found->second);
+            std::string word;
+            LeaseServers servers;
+            words >> word;
+            servers.dhcp = fixtures::IPv4(word.c_str());
+            while (words >> word)
+                servers.wins.push_back(fixtures::IPv4(word.c_str()));
+            return servers;
         },
     };
     std::vector<std::string> hardwareLookups;
     std::map<std::string, std::string> hardwareNames;  // interface -> hardware name
     std::map<std::string, std::string> driverNames;    // interface -> driver, else e1000e
-    // "INTERFACE ADDRESS" -> the server of the current lease that holds it.
+    // "INTERFACE ADDRESS" -> the servers of the current lease that holds it:
+    // its DHCP server, then its WINS servers.
     std::map<std::string, std::string> currentLeases;
 };
 
@@ -291,9 +301,12 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, std::uint32_t>> addresses;  // kernel order, valid lifetime
-        std::map<std::string, std::string> leases;                     // address -> server
+        std::map<std::string, std::string> leases;                     // address -> "SERVER [WINS ...]"
         UINT dhcpEnabled;
         const char* server;
+        BOOL haveWins = FALSE;
+        const char* primaryWins = "";
+        const char* secondaryWins = "";
     };
     const Case cases[] = {
         {"FiniteLifetimeNoLeaseFound", {{"10.1.0.5", 3600}}, {}, 1, ""},
@@ -301,8 +314,14 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
          "10.2.0.1"},
         {"InfiniteLeaseInstalledForever", {{"10.3.0.5", Forever}}, {{"10.3.0.5", "10.3.0.1"}}, 1, "10.3.0.1"},
         {"ByHandOnly", {{"10.4.0.5", Forever}, {"10.4.0.6", Forever}}, {}, 0, ""},
-        {"FirstDhcpAddressNamesTheServer", {{"10.5.0.5", Forever}, {"10.5.0.6", 600}, {"10.5.0.7", 600}},
-         {{"10.5.0.6", "10.5.0.1"}, {"10.5.0.7", "10.5.0.2"}}, 1, "10.5.0.1"},
+        {"FirstDhcpAddressNamesTheServers",
+         {{"10.5.0.5", Forever}, {"10.5.0.6", 600}, {"10.5.0.7", 600}},
+         {{"10.5.0.6", "10.5.0.1 10.5.9.1"}, {"10.5.0.7", "10.5.0.2 10.5.9.2 10.5.9.3"}}, 1, "10.5.0.1", TRUE,
+         "10.5.9.1", ""},
+        {"TwoWinsServers", {{"10.6.0.5", 600}}, {{"10.6.0.5", "10.6.0.1 10.236.1.5 10.236.1.6"}}, 1, "10.6.0.1", TRUE,
+         "10.236.1.5", "10.236.1.6"},
+        {"WinsWithoutADhcpServer", {{"10.7.0.5", 600}}, {{"10.7.0.5", "0.0.0.0 10.236.1.6"}}, 1, "", TRUE,
+         "10.236.1.6", ""},
         {"NoAddress", {}, {}, 0, ""},
     };
     int index = 2;
@@ -310,8 +329,8 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
         Link({.index = index, .name = c.name});
         for (const auto& [address, lifetime] : c.addresses)
             Address(index, address, 24, lifetime);
-        for (const auto& [address, server] : c.leases)
-            currentLeases[std::string(c.name) + " " + address] = server;
+        for (const auto& [address, servers] : c.leases)
+            currentLeases[std::string(c.name) + " " + address] = servers;
         ++index;
     }
     const IP_ADAPTER_INFO* record = Lay();
@@ -320,6 +339,11 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(record->DhcpEnabled, c.dhcpEnabled);
         EXPECT_STREQ(record->DhcpServer.IpAddress.String, c.server);
+        EXPECT_EQ(record->HaveWins, c.haveWins);
+        EXPECT_STREQ(record->PrimaryWinsServer.IpAddress.String, c.primaryWins);
+        EXPECT_STREQ(record->SecondaryWinsServer.IpAddress.String, c.secondaryWins);
+        EXPECT_STREQ(record->PrimaryWinsServer.IpMask.String, "");
+        EXPECT_STREQ(record->SecondaryWinsServer.IpMask.String, "");
         // The address lines stay the kernel's first address.
         EXPECT_STREQ(record->IpAddressList.IpAddress.String, c.addresses.empty() ? "0.0.0.0" : c.addresses[0].first);
         record = record->Next;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lease_fixtures {
 
@@ -22,21 +23,25 @@ inline std::string NetworkdLease(const char* address, const char* server, const 
 // A dhclient lease block; `expire` as dhclient writes it ("4 2026/12/24 11:00:00",
 // "epoch 1766574000", "never"), or none.
 inline std::string DhclientBlock(const char* interfaceName, const char* address, const char* server,
-                                 const char* expire)
+                                 const char* expire, const char* winsServers = nullptr)
 {
     std::string text = "lease {\n";
     if (interfaceName != nullptr)
         text += "  interface \"" + std::string(interfaceName) + "\";\n";
     text += "  fixed-address " + std::string(address) + ";\n";
     text += "  option dhcp-server-identifier " + std::string(server) + ";\n";
+    if (winsServers != nullptr)
+        text += "  option netbios-name-servers " + std::string(winsServers) + ";\n";
     if (expire != nullptr)
         text += "  expire " + std::string(expire) + ";\n";
     return text + "}\n";
 }
 
 // A stored DHCP reply as dhcpcd keeps it: BOOTP header, cookie, options 53,
-// 54 (server) and 51 (lease time) when given.
-inline std::string DhcpReply(const char* yourAddress, const char* server, std::optional<std::uint32_t> leaseTime)
+// 54 (server), 51 (lease time) and 44 (WINS servers) when given, then any
+// further options as their bytes.
+inline std::string DhcpReply(const char* yourAddress, const char* server, std::optional<std::uint32_t> leaseTime,
+                             const std::vector<const char*>& winsServers = {}, const std::string& options = "")
 {
     std::string reply(240, '\0');
     reply[0] = 2;  // BOOTREPLY
@@ -55,7 +60,16 @@ inline std::string DhcpReply(const char* yourAddress, const char* server, std::o
         std::uint32_t seconds = htonl(*leaseTime);
         reply += std::string("\x33\x04", 2) + std::string(reinterpret_cast<const char*>(&seconds), 4);
     }
-    return reply + "\xFF";
+    if (!winsServers.empty()) {
+        reply += static_cast<char>(44);
+        reply += static_cast<char>(4 * winsServers.size());
+        for (const char* wins : winsServers) {
+            in_addr w{};
+            inet_pton(AF_INET, wins, &w);
+            reply += std::string(reinterpret_cast<const char*>(&w), 4);
+        }
+    }
+    return reply + options + "\xFF";
 }
 
 }  // namespace lease_fixtures

@@ -40,6 +40,7 @@ struct IndexCase {
     const char* interfaceName;
     const char* address;
     std::optional<std::string> server;  // nothing: no current lease holds the address
+    std::string wins = "";              // the WINS servers of that lease
 };
 
 class LeaseChoice : public testing::TestWithParam<IndexCase> {
@@ -70,11 +71,16 @@ TEST_P(LeaseChoice, TheNewestCurrentLeaseOfAnyClientWins)
     for (const LeaseFileFixture& file : c.files)
         Place(file);
     LeaseIndex index(root.string(), Now, {{c.interfaceName, *ParseIPv4(c.address)}});
-    std::optional<std::uint32_t> server = index.CurrentLeaseServer(c.interfaceName, 7, *ParseIPv4(c.address));
+    std::optional<LeaseServers> lease = index.CurrentLease(c.interfaceName, 7, *ParseIPv4(c.address));
     std::optional<std::string> text;
-    if (server)
-        text = DottedIPv4(*server);
+    std::string wins;
+    if (lease) {
+        text = DottedIPv4(lease->dhcp);
+        for (std::uint32_t server : lease->wins)
+            wins += (wins.empty() ? "" : " ") + DottedIPv4(server);
+    }
     EXPECT_EQ(text, c.server);
+    EXPECT_EQ(wins, c.wins);
 }
 
 constexpr std::int64_t Hour = 3600;
@@ -97,8 +103,8 @@ TEST(LeaseIndexTime, AFileTimeAtTheEndOfTimeDoesNotWrap)
                 status.st_mtime == times[1].tv_sec;
     if (kept) {
         LeaseIndex index(root.string(), Now, {{"eth0", *ParseIPv4("192.0.2.50")}});
-        std::optional<std::uint32_t> server = index.CurrentLeaseServer("eth0", 7, *ParseIPv4("192.0.2.50"));
-        EXPECT_EQ(server.has_value() ? DottedIPv4(*server) : "none", "192.0.2.7");
+        std::optional<LeaseServers> lease = index.CurrentLease("eth0", 7, *ParseIPv4("192.0.2.50"));
+        EXPECT_EQ(lease.has_value() ? DottedIPv4(lease->dhcp) : "none", "192.0.2.7");
     }
     std::filesystem::remove_all(root);
     if (!kept)
@@ -155,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"DhcpcdFileWrittenPast2038",
                   {{"var/lib/dhcpcd/eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 600), 2240000000}},
                   "eth0", "192.0.2.50", "192.0.2.7"},
+        // The WINS servers come with the DHCP server, from the one lease that wins.
+        IndexCase{"WinsServersOfTheNewestLease",
+                  {{"var/lib/dhcp/dhclient.leases",
+                    DhclientBlock("eth0", "192.0.2.50", "192.0.2.1", "4 2026/12/24 11:00:00",
+                                  "10.236.1.9")},
+                   {"var/lib/NetworkManager/dhclient-0b8a8f2c-11aa-4c1e-9d3f-5d7e1f2a3b4c-eth0.lease",
+                    DhclientBlock("eth0", "192.0.2.50", "192.0.2.2", "4 2026/12/24 12:00:00",
+                                  "10.236.1.5,10.236.1.6")}},
+                  "eth0", "192.0.2.50", "192.0.2.2", "10.236.1.5 10.236.1.6"},
+        IndexCase{"NewestLeaseWithoutWins",
+                  {{"var/lib/dhcp/dhclient.leases",
+                    DhclientBlock("eth0", "192.0.2.50", "192.0.2.1", "4 2026/12/24 12:00:00")},
+                   {"var/lib/dhcpcd/eth0.lease", DhcpReply("192.0.2.50", "192.0.2.7", 600, {"10.236.1.7"})}},
+                  "eth0", "192.0.2.50", "192.0.2.1", ""},
         IndexCase{"CurrentLeaseNamingNoServer",
                   {{"var/lib/dhcpcd5/dhcpcd-eth0.lease", DhcpReply("192.0.2.50", nullptr, 600)}},
                   "eth0", "192.0.2.50", "0.0.0.0"}),

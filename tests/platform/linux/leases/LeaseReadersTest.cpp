@@ -26,6 +26,8 @@ std::string Describe(const Lease& lease)
         text += " until " + std::to_string(*lease.expires);
     if (lease.leaseTime)
         text += " for " + std::to_string(*lease.leaseTime);
+    for (std::size_t i = 0; i < lease.winsServers.size(); ++i)
+        text += (i == 0 ? " wins " : " ") + DottedIPv4(lease.winsServers[i]);
     return text;
 }
 
@@ -158,6 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "  option dhcp-server-identifier 192.0.2.9 and many more words than any statement has;\n"
                    "  option dhcp-server-identifier 192.0.2.10;\n}\n",
                    {"- 192.0.2.50 from 192.0.2.10"}},
+        // WINS servers (option 44) in the server's order, the first two kept;
+        // a list that is not all addresses is none.
+        ReaderCase{"DhclientWinsServers", Dhclient,
+                   DhclientBlock("eth0", "192.0.2.50", "192.0.2.9", nullptr, "10.236.1.6") +
+                       DhclientBlock("eth1", "192.0.2.51", "192.0.2.9", nullptr, "10.236.1.6,10.236.1.5") +
+                       DhclientBlock("eth2", "192.0.2.52", "192.0.2.9", nullptr, "10.236.1.5, 10.236.1.6, 10.236.1.7") +
+                       DhclientBlock("eth3", "192.0.2.53", "192.0.2.9", nullptr) +
+                       DhclientBlock("eth4", "192.0.2.54", "192.0.2.9", nullptr, "10.236.1.5,wins.example") +
+                       DhclientBlock("eth5", "192.0.2.55", "192.0.2.9", nullptr, "10.236.1.5,,10.236.1.300"),
+                   {"eth0 192.0.2.50 from 192.0.2.9 wins 10.236.1.6", "eth1 192.0.2.51 from 192.0.2.9 wins 10.236.1.6 10.236.1.5",
+                    "eth2 192.0.2.52 from 192.0.2.9 wins 10.236.1.5 10.236.1.6", "eth3 192.0.2.53 from 192.0.2.9",
+                    "eth4 192.0.2.54 from 192.0.2.9", "eth5 192.0.2.55 from 192.0.2.9"}},
+        ReaderCase{"DhcpcdOneWinsServer", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 3600, {"10.236.1.6"}),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600 wins 10.236.1.6"}},
+        ReaderCase{"DhcpcdThreeWinsServers", Dhcpcd,
+                   DhcpReply("192.0.2.50", "192.0.2.53", 3600, {"10.236.1.5", "10.236.1.6", "10.236.1.7"}),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600 wins 10.236.1.5 10.236.1.6"}},
+        ReaderCase{"DhcpcdWinsLengthNotOfAddresses", Dhcpcd,
+                   DhcpReply("192.0.2.50", "192.0.2.53", 3600, {}, std::string("\x2C\x06\x0A\xEC\x01\x05\x0A\xEC", 8)),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
+        ReaderCase{"DhcpcdWinsEmpty", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 3600, {}, std::string("\x2C\x00", 2)),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
+        ReaderCase{"DhcpcdWinsRunsPastTheEnd", Dhcpcd,
+                   DhcpReply("192.0.2.50", "192.0.2.53", 3600, {}, std::string("\x2C\x08\x0A\xEC\x01\x05", 6)),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
         ReaderCase{"DhcpcdGood", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 3600),
                    {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
         ReaderCase{"DhcpcdInfinite", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 0xFFFFFFFFu),
