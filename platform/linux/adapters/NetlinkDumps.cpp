@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/FailureReport.h"
 #include "platform/linux/adapters/NetlinkMessages.h"
 
 namespace linux_platform {
@@ -37,22 +38,36 @@ struct ReceiveBuffer {
     static constexpr std::size_t size() { return ReceiveBufferSize; }
 };
 
+// What failed, for the line that says so: the call or dump, and its errno.
+struct Failure {
+    const char* what = nullptr;
+    int error = 0;
+};
+
+DumpResult Failed(Failure& failure, const char* what)
+{
+    failure = {what, errno};
+    return DumpResult::Failed;
+}
+
 // Sends one dump request and reads every answer into the snapshot.
-DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlmsghdr*, KernelSnapshot&),
-                   KernelSnapshot& snapshot, ReceiveBuffer& buffer)
+DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
+                   void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot, ReceiveBuffer& buffer,
+                   Failure& failure)
 {
     unsigned portId = mnl_socket_get_portid(socket);
     unsigned sequence = request->nlmsg_seq;
     if (mnl_socket_sendto(socket, request, request->nlmsg_len) < 0)
-        return DumpResult::Failed;
+        return Failed(failure, "netlink send");
 
     for (;;) {
         ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
         if (received < 0) {
             if (errno == EINTR)
                 continue;
-            return DumpResult::Failed;
+            return Failed(failure, "netlink receive");
         }
+        errno = EBADMSG;  // unless the answer says otherwise
         switch (ReadDumpAnswer(buffer.data(), static_cast<std::size_t>(received), sequence, portId, read, snapshot)) {
         case DumpAnswer::More:
             break;
@@ -61,7 +76,7 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, void (*read)(const nlm
         case DumpAnswer::Interrupted:
             return DumpResult::Interrupted;
         case DumpAnswer::Failed:
-            return DumpResult::Failed;
+            return Failed(failure, dump);
         }
     }
 }
@@ -75,7 +90,7 @@ nlmsghdr* DumpRequest(char* space, std::uint16_t type, unsigned sequence)
     return request;
 }
 
-DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveBuffer& buffer)
+DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveBuffer& buffer, Failure& failure)
 {
     alignas(nlmsghdr) char space[256];
 
@@ -84,13 +99,13 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     link->ifi_family = AF_UNSPEC;
     // Statistics are what the kernel spends most on, and the report has no use for them.
     mnl_attr_put_u32(links, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
-    if (DumpResult r = RunDump(socket, links, ReadLinkMessage, snapshot, buffer); r != DumpResult::Done)
+    if (DumpResult r = RunDump(socket, links, "link dump", ReadLinkMessage, snapshot, buffer, failure); r != DumpResult::Done)
         return r;
 
     nlmsghdr* addresses = DumpRequest(space, RTM_GETADDR, 2);
     auto* address = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(addresses, sizeof(ifaddrmsg)));
     address->ifa_family = AF_INET;
-    if (DumpResult r = RunDump(socket, addresses, ReadAddressMessage, snapshot, buffer); r != DumpResult::Done)
+    if (DumpResult r = RunDump(socket, addresses, "address dump", ReadAddressMessage, snapshot, buffer, failure); r != DumpResult::Done)
         return r;
 
     nlmsghdr* routes = DumpRequest(space, RTM_GETROUTE, 3);
@@ -99,7 +114,7 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     route->rtm_table = RT_TABLE_MAIN;
     // With strict checking the kernel leaves out the other tables itself.
     mnl_attr_put_u32(routes, RTA_TABLE, RT_TABLE_MAIN);
-    if (DumpResult r = RunDump(socket, routes, ReadRouteMessage, snapshot, buffer); r != DumpResult::Done) {
+    if (DumpResult r = RunDump(socket, routes, "route dump", ReadRouteMessage, snapshot, buffer, failure); r != DumpResult::Done) {
         // A namespace that has never had a route has no main table: the
         // filtered dump ends with "no such table", which is no route at all.
         if (r == DumpResult::Failed && errno == ENOENT)
@@ -114,7 +129,7 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     nlmsghdr* nexthops = DumpRequest(space, RTM_GETNEXTHOP, 4);
     auto* nexthop = static_cast<nhmsg*>(mnl_nlmsg_put_extra_header(nexthops, sizeof(nhmsg)));
     nexthop->nh_family = AF_UNSPEC;
-    DumpResult r = RunDump(socket, nexthops, ReadNexthopMessage, snapshot, buffer);
+    DumpResult r = RunDump(socket, nexthops, "nexthop dump", ReadNexthopMessage, snapshot, buffer, failure);
     // What cannot pass nexthop requests on (an emulator's netlink translation)
     // leaves those routes without a gateway rather than the report without adapters.
     if (r == DumpResult::Failed && errno == EOPNOTSUPP) {
@@ -124,11 +139,17 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     return r;
 }
 
-Socket OpenSocket()
+Socket OpenSocket(Failure& failure)
 {
     Socket socket(mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC));
-    if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0)
+    if (!socket) {
+        Failed(failure, "netlink socket");
         return nullptr;
+    }
+    if (mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
+        Failed(failure, "netlink bind");
+        return nullptr;
+    }
     int on = 1;
     // Older kernels do not know the option and dump every table; the reader filters too.
     mnl_socket_setsockopt(socket.get(), NETLINK_GET_STRICT_CHK, &on, sizeof on);
@@ -142,14 +163,18 @@ SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot)
     ReceiveBuffer buffer;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
         // A fresh socket each time: an interrupted dump leaves answers behind in the old one.
-        Socket socket = OpenSocket();
-        if (!socket)
+        Failure failure;
+        Socket socket = OpenSocket(failure);
+        if (!socket) {
+            ReportFailure(failure.what, failure.error);
             return SnapshotResult::KernelFailed;
+        }
         snapshot = KernelSnapshot{};
-        switch (DumpEverything(socket.get(), snapshot, buffer)) {
+        switch (DumpEverything(socket.get(), snapshot, buffer, failure)) {
         case DumpResult::Done:
             return SnapshotResult::Taken;
         case DumpResult::Failed:
+            ReportFailure(failure.what, failure.error);
             return SnapshotResult::KernelFailed;
         case DumpResult::Interrupted:
             break;

@@ -135,6 +135,14 @@ class NativeReport(unittest.TestCase):
                 if what == "many blocks":
                     self.assertEqual(blocks["lan1"]["DHCP Server"], "10.232.11.8")
 
+    def test_a_failed_system_call_is_named_on_standard_error(self):
+        """With no descriptor to spare, the netlink socket cannot be had: the
+        report says only 31, and standard error says why, once."""
+        finished = run_without_input(self.host, ["sh", "-c", f'ulimit -n 4 && exec "$0"', PROGRAM])
+        self.assertEqual(finished.returncode, 0)
+        self.assertEqual(report.split_report(finished.stdout)[3], "GetAdaptersInfo failed with error: 31")
+        self.assertEqual(finished.stderr, b"listadapters: netlink socket: Too many open files\n")
+
     def test_loopback_alone_reports_no_data(self):
         finished = run_without_input(self.empty)
         self.assertEqual(finished.returncode, 0)

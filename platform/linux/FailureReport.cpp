@@ -1,0 +1,33 @@
+#include "platform/linux/FailureReport.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace linux_platform {
+
+void ReportFailure(const char* what, int error)
+{
+    // Written whole with one write, from a fixed buffer: memory may be what ran out.
+    static char last[256];
+    char line[256];
+    char reason[128];
+    const char* text = strerror_r(error, reason, sizeof reason);
+    int length = std::snprintf(line, sizeof line, "listadapters: %s: %s\n", what, text);
+    if (length <= 0)
+        return;
+    std::size_t size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
+    if (std::strcmp(line, last) == 0)
+        return;
+    std::memcpy(last, line, size + 1);
+    int saved = errno;
+    ssize_t written;
+    do {
+        written = ::write(STDERR_FILENO, line, size);
+    } while (written < 0 && errno == EINTR);
+    errno = saved;
+}
+
+}  // namespace linux_platform
