@@ -507,6 +507,9 @@ class NexthopRoutes:
         if os.environ.get("LISTADAPTERS_EMULATED") and self.COMPAT_MODE == 0:
             self.skipTest("qemu-user does not pass nexthop requests to the kernel (EOPNOTSUPP), "
                           "and these routes spell out no gateway of their own")
+        if os.environ.get("LISTADAPTERS_EMULATED") and self.COMPAT_MODE == 1:
+            self.skipTest("qemu-user does not pass nexthop requests to the kernel (EOPNOTSUPP), and hands "
+                          "over a route's multipath next hops unconverted, in the host's byte order")
         routes = self.host.ip_json("-4", "route", "show", "default")
         self.assertTrue(routes and all("nhid" in r for r in routes), routes)
 

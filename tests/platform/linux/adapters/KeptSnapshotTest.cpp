@@ -176,6 +176,11 @@ TEST(KeptSnapshot, TheListingAfterASizingReadsTheSizingsSnapshot)
 
 TEST(KeptSnapshot, AnotherNetworkNamespaceIsReadAfresh)
 {
+    // A namespace of loopback alone has no main table, which the route dump's
+    // end says with an error code; qemu-user hands that code over unconverted.
+    if (std::getenv("LISTADAPTERS_EMULATED") != nullptr)
+        GTEST_SKIP() << "qemu-user passes the end of a dump without converting its error code to the "
+                        "guest's byte order";
     InOwnNetworkNamespace([] {
         if (!TwoDownLinksWithAnAlias())
             return false;
