@@ -138,10 +138,24 @@ class NativeReport(unittest.TestCase):
     def test_a_failed_system_call_is_named_on_standard_error(self):
         """With no descriptor to spare, the netlink socket cannot be had: the
         report says only 31, and standard error says why, once."""
+        if os.environ.get("LISTADAPTERS_EMULATED"):
+            self.skipTest("under qemu-user the descriptor limit binds the emulator, which needs descriptors of its own")
         finished = run_without_input(self.host, ["sh", "-c", f'ulimit -n 4 && exec "$0"', PROGRAM])
         self.assertEqual(finished.returncode, 0)
         self.assertEqual(report.split_report(finished.stdout)[3], "GetAdaptersInfo failed with error: 31")
         self.assertEqual(finished.stderr, b"listadapters: netlink socket: Too many open files\n")
+
+    def test_the_same_report_as_the_native_build(self):
+        """A build for another architecture, run under its emulator, reports
+        this namespace byte for byte as the machine's own build does."""
+        native = os.environ.get("LISTADAPTERS_NATIVE")
+        if not os.environ.get("LISTADAPTERS_EMULATED"):
+            self.skipTest("this is the machine's own build")
+        if not native or not os.access(native, os.X_OK):
+            self.skipTest("no native build to compare with (the linux preset builds it)")
+        emulated, machine = run_without_input(self.host), run_without_input(self.host, [native])
+        self.assertEqual(emulated.returncode, 0, emulated.stderr)
+        self.assertEqual(emulated.stdout, machine.stdout)
 
     def test_loopback_alone_reports_no_data(self):
         finished = run_without_input(self.empty)
