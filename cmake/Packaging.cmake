@@ -47,8 +47,11 @@ else()
         file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt CPACK_LISTADAPTERS_SOURCE_DATE_EPOCH "%s" UTC)
     endif()
 endif()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(CPACK_LISTADAPTERS_PYTHON ${Python3_EXECUTABLE})
+# The Windows .zip is written anew by a small Python script.
+if(WIN32)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(CPACK_LISTADAPTERS_PYTHON ${Python3_EXECUTABLE})
+endif()
 set(CPACK_LISTADAPTERS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ReproduciblePackages.cmake)
 
