@@ -14,6 +14,6 @@ inline void CheckLease(const linux_platform::Lease& lease)
 {
     if (lease.neverExpires && lease.expires)
         std::abort();
-    if (lease.winsServers.size() > linux_platform::WinsServersKept)
+    if (lease.servers.wins.size() > linux_platform::WinsServersKept)
         std::abort();
 }

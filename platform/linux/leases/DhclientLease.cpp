@@ -163,9 +163,9 @@ void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block
         block.hasAddress = address.has_value();
         lease.address = address.value_or(0);
     } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-server-identifier") {
-        lease.server = ParseIPv4(words[2]).value_or(0);
+        lease.servers.dhcp = ParseIPv4(words[2]).value_or(0);
     } else if (words.size() >= 3 && words[0] == "option" && words[1] == "netbios-name-servers") {
-        lease.winsServers = AddressList(words, 2);
+        lease.servers.wins = AddressList(words, 2);
     } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-lease-time") {
         lease.leaseTime = ParseSeconds(words[2]);
         if (lease.leaseTime == InfiniteLeaseTime && !lease.expires)

@@ -15,25 +15,24 @@ namespace linux_platform {
 // A lease that never runs out, as the lease time 0xFFFFFFFF means.
 constexpr std::uint32_t InfiniteLeaseTime = 0xFFFFFFFFu;
 
-struct Lease {
-    std::string interfaceName;               // empty: the interface the file is named for
-    std::uint32_t address = 0;               // network byte order
-    std::uint32_t server = 0;                // network byte order; 0 when the record names none
-    bool neverExpires = false;
-    std::optional<std::int64_t> expires;     // seconds since the epoch, when the record says
-    std::optional<std::uint32_t> leaseTime;  // seconds from when the file was written, when it says
-    // The WINS (NetBIOS name) servers the server handed out (option 44), in
-    // its order; the first two only, as an adapter record holds no more.
-    std::vector<std::uint32_t> winsServers;  // network byte order
-};
-
 // An adapter record holds a primary and a secondary WINS server.
 constexpr std::size_t WinsServersKept = 2;
 
 // What a lease says of the servers an adapter reports.
 struct LeaseServers {
     std::uint32_t dhcp = 0;             // network byte order; 0 when the lease names none
-    std::vector<std::uint32_t> wins;    // at most WinsServersKept
+    // The WINS (NetBIOS name) servers the server handed out (option 44), in
+    // its order; the first WinsServersKept only, as a record holds no more.
+    std::vector<std::uint32_t> wins;    // network byte order
+};
+
+struct Lease {
+    std::string interfaceName;               // empty: the interface the file is named for
+    std::uint32_t address = 0;               // network byte order
+    LeaseServers servers;
+    bool neverExpires = false;
+    std::optional<std::int64_t> expires;     // seconds since the epoch, when the record says
+    std::optional<std::uint32_t> leaseTime;  // seconds from when the file was written, when it says
 };
 
 // systemd-networkd: KEY=VALUE lines with ADDRESS=, SERVER_ADDRESS= and LIFETIME=.

@@ -49,16 +49,16 @@ std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
             break;
         const char* value = contents.data() + pos + 2;
         if (code == ServerIdentifierOption && length == 4) {
-            lease.server = Load32(value);
+            lease.servers.dhcp = Load32(value);
         } else if (code == LeaseTimeOption && length == 4) {
             std::uint32_t seconds = ntohl(Load32(value));
             lease.leaseTime = seconds;
             lease.neverExpires = seconds == InfiniteLeaseTime;
         } else if (code == NetbiosNameServersOption && length > 0 && length % 4 == 0) {
             // Addresses of 4 bytes each; any other length is no such list.
-            lease.winsServers.clear();
-            for (std::size_t at = 0; at < length && lease.winsServers.size() < WinsServersKept; at += 4)
-                lease.winsServers.push_back(Load32(value + at));
+            lease.servers.wins.clear();
+            for (std::size_t at = 0; at < length && lease.servers.wins.size() < WinsServersKept; at += 4)
+                lease.servers.wins.push_back(Load32(value + at));
         }
         pos += 2 + length;
     }

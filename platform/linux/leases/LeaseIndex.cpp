@@ -120,7 +120,7 @@ const LeaseIndex::ParsedFile* LeaseIndex::File(const std::string& folder, const 
                     expiry = {0, file->modified};
                 if (expiry.kind == 1 && expiry.at <= now_)
                     return;  // expired
-                Entry entry{expiry, LeaseServers{lease.server, std::move(lease.winsServers)}};
+                Entry entry{expiry, std::move(lease.servers)};
                 auto [kept, first] = parsed.try_emplace(Key(lease.interfaceName, lease.address), entry);
                 // Of several for one interface and address, the one that ends last.
                 if (!first && kept->second.expiry < expiry)

@@ -19,7 +19,7 @@ std::optional<Lease> ReadNetworkdLease(std::string_view contents)
         return std::nullopt;
     Lease lease;
     lease.address = *address;
-    lease.server = server.value_or(0);
+    lease.servers.dhcp = server.value_or(0);
     lease.neverExpires = lifetime == InfiniteLeaseTime;
     lease.leaseTime = lifetime;
     return lease;

@@ -19,15 +19,15 @@ using namespace lease_fixtures;
 std::string Describe(const Lease& lease)
 {
     std::string text = (lease.interfaceName.empty() ? "-" : lease.interfaceName) + " " + DottedIPv4(lease.address) +
-                       " from " + DottedIPv4(lease.server);
+                       " from " + DottedIPv4(lease.servers.dhcp);
     if (lease.neverExpires)
         text += " never";
     if (lease.expires)
         text += " until " + std::to_string(*lease.expires);
     if (lease.leaseTime)
         text += " for " + std::to_string(*lease.leaseTime);
-    for (std::size_t i = 0; i < lease.winsServers.size(); ++i)
-        text += (i == 0 ? " wins " : " ") + DottedIPv4(lease.winsServers[i]);
+    for (std::size_t i = 0; i < lease.servers.wins.size(); ++i)
+        text += (i == 0 ? " wins " : " ") + DottedIPv4(lease.servers.wins[i]);
     return text;
 }
 
