@@ -21,10 +21,6 @@ namespace {
 
 using namespace linux_platform;
 
-// A change of the adapters between the dumps of one snapshot gets this many
-// fresh snapshots, as an interrupted dump does.
-constexpr int FreshAttempts = 8;
-
 // Which network namespace the process is in.
 struct NamespaceId {
     dev_t device = 0;
@@ -68,35 +64,28 @@ bool KeptSnapshotServes(KeptSnapshot& kept)
     return kept.space && CurrentNetworkNamespace() == kept.space && kept.watch.Quiet();
 }
 
-// A fresh snapshot, watched from before its first dump; one that the kernel
-// reported a change during (between the link and the route dumps, say) is
-// taken again. `watched`: whether the watch could say so.
-DWORD TakeFreshSnapshot(KeptSnapshot& kept, bool& watched)
+// A fresh snapshot, in the namespace it is taken in, watched from before its
+// first dump.
+DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
-    for (int attempt = 0; attempt < FreshAttempts; ++attempt) {
-        kept.space = CurrentNetworkNamespace();
-        watched = kept.watch.Start();
-        switch (TakeKernelSnapshot(kept.snapshot)) {
-        case SnapshotResult::Taken:
-            break;
-        case SnapshotResult::KernelFailed:
-            return ERROR_GEN_FAILURE;
-        case SnapshotResult::KeptChanging:
-            return ERROR_RETRY;
-        }
-        if (!watched || kept.watch.Quiet())
-            return ERROR_SUCCESS;
+    kept.space = CurrentNetworkNamespace();
+    switch (TakeKernelSnapshot(kept.snapshot, kept.watch)) {
+    case SnapshotResult::Taken:
+        return ERROR_SUCCESS;
+    case SnapshotResult::KernelFailed:
+        return ERROR_GEN_FAILURE;
+    case SnapshotResult::KeptChanging:
+        return ERROR_RETRY;
     }
-    return ERROR_RETRY;
+    return ERROR_GEN_FAILURE;
 }
 
 DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
     KeptSnapshot& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
-    bool watched = true;
     if (!KeptSnapshotServes(kept))
-        if (DWORD result = TakeFreshSnapshot(kept, watched); result != ERROR_SUCCESS)
+        if (DWORD result = TakeFreshSnapshot(kept); result != ERROR_SUCCESS)
             return result;
     const KernelSnapshot& snapshot = kept.snapshot;
 
@@ -109,8 +98,9 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (AdapterInfo == nullptr || *SizePointer < needed) {
         *SizePointer = static_cast<ULONG>(needed);
-        // The listing that follows reads what this sizing read.
-        kept.kept = watched && kept.space.has_value();
+        // The listing that follows reads what this sizing read (while the
+        // watch, which is never quiet without its socket, stays quiet).
+        kept.kept = true;
         return ERROR_BUFFER_OVERFLOW;
     }
 

@@ -67,7 +67,6 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
                 continue;
             return Failed(failure, "netlink receive");
         }
-        errno = EBADMSG;  // unless the answer says otherwise
         switch (ReadDumpAnswer(buffer.data(), static_cast<std::size_t>(received), sequence, portId, read, snapshot)) {
         case DumpAnswer::More:
             break;
@@ -117,7 +116,7 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     if (DumpResult r = RunDump(socket, routes, "route dump", ReadRouteMessage, snapshot, buffer, failure); r != DumpResult::Done) {
         // A namespace that has never had a route has no main table: the
         // filtered dump ends with "no such table", which is no route at all.
-        if (r == DumpResult::Failed && errno == ENOENT)
+        if (r == DumpResult::Failed && failure.error == ENOENT)
             snapshot.routes.clear();
         else
             return r;
@@ -132,7 +131,7 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     DumpResult r = RunDump(socket, nexthops, "nexthop dump", ReadNexthopMessage, snapshot, buffer, failure);
     // What cannot pass nexthop requests on (an emulator's netlink translation)
     // leaves those routes without a gateway rather than the report without adapters.
-    if (r == DumpResult::Failed && errno == EOPNOTSUPP) {
+    if (r == DumpResult::Failed && failure.error == EOPNOTSUPP) {
         snapshot.nexthops.clear();
         return DumpResult::Done;
     }
@@ -158,10 +157,13 @@ Socket OpenSocket(Failure& failure)
 
 }  // namespace
 
-SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot)
+SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch)
 {
     ReceiveBuffer buffer;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
+        // Watching starts before the dumps' socket is had. Without a watch
+        // (no socket for it) nothing can be heard: the snapshot stands.
+        bool watching = watch.Start();
         // A fresh socket each time: an interrupted dump leaves answers behind in the old one.
         Failure failure;
         Socket socket = OpenSocket(failure);
@@ -172,7 +174,9 @@ SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot)
         snapshot = KernelSnapshot{};
         switch (DumpEverything(socket.get(), snapshot, buffer, failure)) {
         case DumpResult::Done:
-            return SnapshotResult::Taken;
+            if (!watching || watch.Quiet())
+                return SnapshotResult::Taken;
+            break;
         case DumpResult::Failed:
             ReportFailure(failure.what, failure.error);
             return SnapshotResult::KernelFailed;

@@ -1,6 +1,7 @@
 // Takes one consistent snapshot from the kernel over rtnetlink.
 #pragma once
 
+#include "platform/linux/adapters/ChangeWatch.h"
 #include "platform/linux/adapters/KernelSnapshot.h"
 
 namespace linux_platform {
@@ -11,6 +12,9 @@ enum class SnapshotResult {
     KeptChanging,       // every attempt was interrupted by a change
 };
 
-SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot);
+// `watch` is started before each attempt's first dump; an attempt it heard a
+// change during (between the link and the route dumps, say) counts as
+// interrupted. After a snapshot is taken, the watch goes on watching it.
+SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch);
 
 }  // namespace linux_platform

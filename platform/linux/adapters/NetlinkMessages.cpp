@@ -350,8 +350,10 @@ int ReadDumpError(const nlmsghdr* message, void*)
 DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
                           void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot)
 {
-    if (!WellFramed(bytes, length))
+    if (!WellFramed(bytes, length)) {
+        errno = EBADMSG;
         return DumpAnswer::Failed;
+    }
     Reading reading{read, &snapshot};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;

@@ -22,7 +22,8 @@ enum class DumpAnswer {
     Failed,       // badly framed, an error message, or an end that carries an error
 };
 
-// Reads the records of one receive into the snapshot with `read`.
+// Reads the records of one receive into the snapshot with `read`; on
+// Failed, errno says why (EBADMSG for bytes that are no messages).
 DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
                           void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot);
 

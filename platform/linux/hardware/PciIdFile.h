@@ -1,5 +1,6 @@
 // The PCI ID database file, mapped into memory at its first use and read
-// only as far as each lookup needs: its cost does not grow with the file.
+// only as far as each lookup needs: a search for the vendor's line, then that
+// vendor's lines, rather than the whole file loaded and hashed.
 #pragma once
 
 #include <string>
