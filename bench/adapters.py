@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Times the native tool against `ip -4 addr` on the same adapters, the two
-interleaved run by run, and prints medians: wall time, processor time
-(schedstat, nanoseconds), its user and system parts (the kernel's
-split of that time, sampled at clock ticks), peak memory, the
-ratio of the tool's wall time to ip's, and the growth from 2000 to 4000
-adapters. Two layouts of veth links:
+interleaved run by run, each started by the launcher of bench/launch.py
+(posix_spawn, in the case's namespaces, every run's output checked whole),
+and prints medians of wall time and processor time (schedstat), peak memory,
+and the ratios of the tool's times over the peer's, round by round, as their
+median and quartiles; and the growth from 2000 to 4000 adapters. Two layouts
+of veth links:
 - apart: each link's peer in another namespace, every link addressed;
 - pairs: both ends of each pair in one namespace, one end addressed.
 Then the DHCP workload: the pairs layout at 4000 adapters, half of them with
 a DHCP lifetime and their leases in one dhclient lease file, beside the same
-adapters without DHCP. Then the machine's own adapters, where real hardware
-is named from its databases: as installed, without udev's hardware database
-(as in a container), and without either database. Needs root. Prints
-figures; asserts nothing."""
+adapters without DHCP. Every namespace case has its own empty lease folders.
+Then the machine's own adapters, where real hardware is named from its
+databases: as installed, without udev's hardware database (as in a
+container), without the PCI ID file, and without either. Needs root. Prints
+figures; asserts nothing, but a run that fails or prints less than the case
+holds stops the benchmark with the reason."""
 
 import argparse
 import os
@@ -20,7 +23,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+import launch
 
 BENCH = f"labench{os.getpid()}"
 
@@ -66,155 +70,128 @@ def make_namespace(name, layout, count, dhcp=False):
     return "".join(leases)
 
 
-class MountNamespace:
-    """A mount namespace that lasts until removed, with the lease folders on
-    a tmpfs of its own holding one dhclient lease file; or, given `hidden`,
-    with those folders hidden under empty mounts instead."""
+# Where DHCP clients keep their leases: hidden in every namespace case, so the
+# tool reads the case's leases only, never the machine's.
+LEASE_FOLDERS = ("/var/lib", "/var/db", "/run/systemd/netif", "/run/NetworkManager")
 
-    def __init__(self, leases="", hidden=()):
+
+class MountNamespace:
+    """A mount namespace that lasts until removed, with `hidden` folders under
+    empty mounts; with `leases`, one dhclient lease file of that text in the
+    lease folders, which are hidden too."""
+
+    def __init__(self, hidden=LEASE_FOLDERS, leases=None):
         self.folder = tempfile.mkdtemp(prefix="listadapters-bench-")
-        subprocess.run(["mount", "--bind", self.folder, self.folder], check=True)
-        subprocess.run(["mount", "--make-private", self.folder], check=True)
-        self.path = os.path.join(self.folder, "mnt")
-        open(self.path, "w").close()
-        with open(os.path.join(self.folder, "leases"), "w") as f:
-            f.write(leases)
-        if hidden:
-            script = "; ".join(f"[ ! -e {folder} ] || mount -t tmpfs tmpfs {folder}" for folder in hidden)
-        else:
-            script = (f"mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/dhcp && "
-                      f"cp {self.folder}/leases /var/lib/dhcp/dhclient.leases")
-        subprocess.run(["unshare", f"--mount={self.path}", "sh", "-c", script], check=True)
-        self.size = len(leases)
+        try:
+            subprocess.run(["mount", "--bind", self.folder, self.folder], check=True)
+            subprocess.run(["mount", "--make-private", self.folder], check=True)
+            self.path = os.path.join(self.folder, "mnt")
+            open(self.path, "w").close()
+            script = "".join(f"[ ! -e {folder} ] || mount -t tmpfs tmpfs {folder}; " for folder in hidden)
+            if leases is not None:
+                with open(os.path.join(self.folder, "leases"), "w") as f:
+                    f.write(leases)
+                script += (f"mkdir -p /var/lib/dhcp && cp {self.folder}/leases /var/lib/dhcp/dhclient.leases")
+            subprocess.run(["unshare", f"--mount={self.path}", "sh", "-c", script or "true"], check=True)
+            self.size = len(leases or "")
+        except BaseException:
+            self.remove()
+            raise
 
     def remove(self):
-        subprocess.run(["umount", self.path], capture_output=True)
+        subprocess.run(["umount", os.path.join(self.folder, "mnt")], capture_output=True)
         subprocess.run(["umount", self.folder], capture_output=True)
         subprocess.run(["rm", "-rf", self.folder])
 
 
-# The machine's own network namespace (the benchmark's), in place of one it makes.
-MACHINE = None
+def adapters_of(layout, count):
+    """How many adapters the report lists, and how many IPv4 addresses ip
+    -4 addr shows (loopback's among them)."""
+    if layout == "apart":
+        return count, count + 1
+    pairs = max(count // 2, 1)
+    return 2 * pairs, pairs + 1
 
 
-def entering(namespace, mount):
-    """nsenter's command line for the namespace and the mount namespace;
-    nothing for the machine's own, where the command runs as it is."""
-    if namespace is MACHINE:
-        return []
-    enter = ["nsenter", f"--net=/run/netns/{namespace}"]
-    if mount is not None:
-        enter.append(f"--mount={mount.path}")
-    return enter
+INET_LINE = r"^\s+inet "
+HEADER = (f"{'case':>10} {'adapters':>8} {'':>12} {'wall ms':>8} {'cpu ms':>7} {'peak KiB':>9}   "
+          f"{'wall ratio [quartiles]':>24} {'cpu ratio [quartiles]':>24}")
 
 
-def measure(namespace, command, mount=None):
-    """One run: wall, processor, user and system seconds. The process is
-    nsenter, which becomes the command itself (exec, the same process)."""
-    enter = entering(namespace, mount)
-    with open(os.devnull, "rb") as no_input, open(os.devnull, "wb") as no_output:
-        start = time.perf_counter()
-        process = subprocess.Popen([*enter, "--", *command] if enter else command, stdin=no_input, stdout=no_output)
-        # Ended but not yet reaped, its schedstat still readable.
-        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
-        wall = time.perf_counter() - start
-        with open(f"/proc/{process.pid}/schedstat") as f:
-            processor = int(f.read().split()[0]) / 1e9
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{command} failed in {namespace}")
-    return wall, processor, usage.ru_utime, usage.ru_stime
+def ratio_text(quartile):
+    q1, median, q3 = quartile
+    return f"{median:6.2f} [{q1:5.2f}-{q3:5.2f}]".rjust(24)
 
 
-def peak_memory(namespace, command, mount=None):
-    """Peak resident memory in KiB, from GNU time: a child of this Python
-    process would carry the interpreter's own peak in its figure."""
-    enter = entering(namespace, mount)
-    with open(os.devnull, "rb") as no_input, open(os.devnull, "wb") as no_output, \
-            tempfile.NamedTemporaryFile("r") as peak:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, *([*enter, "--"] if enter else []), *command],
-                       stdin=no_input, stdout=no_output, check=True)
-        return int(peak.read().split()[-1])
+def row(case, count, label, samples, ratios=None):
+    wall = statistics.median(samples["wall"]) * 1000
+    cpu = statistics.median(samples["cpu"]) * 1000
+    text = f"{case:>10} {count:>8} {label:>12} {wall:8.2f} {cpu:7.2f} {samples['peak']:9}"
+    if ratios:
+        text += f"   {ratio_text(ratios['wall'])} {ratio_text(ratios['cpu'])}"
+    print(text, flush=True)
 
 
-def compare(runs, contenders):
-    """Runs each (label, namespace, command, mount) in turn, round after
-    round, the order turned each round; gives medians per label."""
-    for _, namespace, command, mount in contenders:
-        measure(namespace, command, mount)  # warm caches on every side alike
-    samples = {label: [] for label, *_ in contenders}
-    for round_ in range(runs):
-        order = contenders if round_ % 2 == 0 else list(reversed(contenders))
-        for label, namespace, command, mount in order:
-            samples[label].append(measure(namespace, command, mount))
-    result = {}
-    for label, namespace, command, mount in contenders:
-        columns = list(zip(*samples[label]))
-        result[label] = [statistics.median(c) for c in columns] + [peak_memory(namespace, command, mount)]
-    return result
+def compare_with_peers(launcher, runs, case, count, place, tool_check, peers):
+    """The tool and each peer (label, command, check) in one interleaved run
+    in `place`; prints a row each, the ratios being the tool's over each
+    peer's, round by round. Gives the tool's samples."""
+    contenders = [("tool", [launcher.tool], tool_check, place)] + [(label, command, check, place)
+                                                                    for label, command, check in peers]
+    samples = launch.compare(launcher, runs, contenders)
+    row(case, count, "tool", samples["tool"])
+    for label, *_ in peers:
+        row(case, count, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
+    return samples["tool"]
 
 
-HEADER = (f"{'layout':>10} {'adapters':>8} {'':>10} {'wall ms':>8} {'cpu ms':>7} {'user ms':>8} {'sys ms':>7} "
-          f"{'peak KiB':>9} {'ratio':>6}")
-
-
-def row(layout, count, label, figures, ratio=None):
-    wall, cpu, user, system, peak = figures
-    ratio_text = f"{ratio:6.2f}" if ratio is not None else ""
-    print(f"{layout:>10} {count:>8} {label:>10} {wall * 1000:8.2f} {cpu * 1000:7.2f} {user * 1000:8.2f} "
-          f"{system * 1000:7.2f} {peak:9} {ratio_text}")
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
-    parser.add_argument("--runs", type=int, default=15)
-    parser.add_argument("--machine-runs", type=int, default=60)
-    parser.add_argument("--machine-only", action="store_true", help="only the machine's own adapters")
-    parser.add_argument("--machine-case", help=argparse.SUPPRESS)
-    parser.add_argument("--sizes", type=int, nargs="*", default=[2, 200, 2000, 4000])
-    parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
-    args = parser.parse_args()
-    if os.geteuid() != 0:
-        sys.exit("the benchmark needs root: it creates network namespaces")
-    tool = os.path.abspath(args.tool)
-    if args.machine_case:
-        machine_case(tool, args.machine_runs, args.machine_case)
-        return
-    if args.machine_only:
-        machine_row(tool, args.machine_runs)
-        return
-
-    print(f"medians of {args.runs} interleaved runs; ratio: the tool's wall time over ip -4 addr's")
+def layout_rows(launcher, runs, layouts, sizes):
+    print(f"medians of {runs} interleaved runs; ratios: the tool's time over the peer's, round by round "
+          "(median and quartiles)")
     print(HEADER)
-    for layout in args.layouts:
+    for layout in layouts:
         walls = {}
-        for count in args.sizes:
+        for count in sizes:
             name = f"{BENCH}-{layout}-{count}"
+            mount = None
             try:
                 make_namespace(name, layout, count)
-                medians = compare(args.runs, [("tool", name, [tool], None), ("ip -4 addr", name, ["ip", "-4", "addr"], None)])
+                mount = MountNamespace()
+                place = launch.Place(f"/run/netns/{name}", mount.path)
+                adapters, inet_lines = adapters_of(layout, count)
+                try:
+                    tool = compare_with_peers(launcher, runs, layout, count, place, launch.Report(adapters),
+                                              [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, inet_lines))])
+                finally:
+                    place.close()
             finally:
+                if mount:
+                    mount.remove()
                 delete_namespace(name)
                 delete_namespace(f"{name}-peers")
-            walls[count] = medians["tool"][0]
-            row(layout, count, "tool", medians["tool"], medians["tool"][0] / medians["ip -4 addr"][0])
-            row(layout, count, "ip -4 addr", medians["ip -4 addr"])
+            walls[count] = statistics.median(tool["wall"])
         if 2000 in walls and 4000 in walls:
-            print(f"{layout:>7} growth of the tool's wall time from 2000 to 4000 adapters: {walls[4000] / walls[2000]:.2f}x")
+            print(f"{layout:>10} growth of the tool's wall time from 2000 to 4000 adapters: "
+                  f"{walls[4000] / walls[2000]:.2f}x")
 
+
+def dhcp_rows(launcher, runs):
     count = 4000
     plain, leased = f"{BENCH}-plain", f"{BENCH}-dhcp"
-    made = []
+    made, places = [], []
     try:
         make_namespace(plain, "pairs", count)
         leases = make_namespace(leased, "pairs", count, dhcp=True)
-        made.append(MountNamespace(leases))
+        made.append(MountNamespace(leases=leases))
         made.append(MountNamespace())
         mount, empty = made
-        medians = compare(args.runs, [("no DHCP", plain, [tool], empty), ("DHCP", leased, [tool], mount)])
+        places = [launch.Place(f"/run/netns/{plain}", empty.path), launch.Place(f"/run/netns/{leased}", mount.path)]
+        check = launch.Report(count)
+        samples = launch.compare(launcher, runs, [("no DHCP", [launcher.tool], check, places[0]),
+                                                  ("DHCP", [launcher.tool], check, places[1])])
     finally:
+        for place in places:
+            place.close()
         for namespace in made:
             namespace.remove()
         delete_namespace(plain)
@@ -223,10 +200,8 @@ def main():
     print(f"DHCP workload: {count} adapters, {count // 2} with a DHCP lifetime and their leases in one "
           f"dhclient lease file of {mount.size} bytes, beside the same adapters without DHCP:")
     print(HEADER)
-    row("pairs", count, "no DHCP", medians["no DHCP"])
-    row("pairs", count, "DHCP", medians["DHCP"], medians["DHCP"][0] / medians["no DHCP"][0])
-
-    machine_row(tool, args.machine_runs)
+    row("pairs", count, "no DHCP", samples["no DHCP"])
+    row("pairs", count, "DHCP", samples["DHCP"], launch.pairwise_ratios(samples, "DHCP", "no DHCP"))
 
 
 # Where the hardware databases live.
@@ -234,25 +209,58 @@ UDEV_DATABASE = ("/usr/lib/udev", "/etc/udev", "/etc/systemd/hwdb", "/usr/lib/sy
 PCI_IDS = ("/usr/share/misc", "/usr/share/hwdata")
 
 
-def machine_row(tool, runs):
-    """The machine's own adapters. Each case runs in a mount namespace of its
-    own, with the case's databases hidden, where the tool and ip -4 addr are
-    started as they are (no nsenter in front of them), interleaved."""
+def machine_peers():
+    """The peers on the machine's own adapters, each with what its output
+    must hold: as many IPv4 addresses as the machine has."""
+    addresses = subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True, text=True, check=True).stdout
+    count = len(addresses.splitlines())
+    return [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, count))]
+
+
+def machine_rows(launcher, runs):
+    """The machine's own adapters, real hardware among them, in its own
+    network namespace. Each case hides its databases in a mount namespace of
+    its own, where the tool and the peers are started as they are."""
+    links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout.splitlines()
+    adapters = sum(1 for line in links if "link/loopback" not in line)
     print()
-    print(f"The machine's own adapters, medians of {runs} interleaved runs:")
+    print(f"The machine's own adapters ({adapters} besides loopback), medians of {runs} interleaved runs:")
     print(HEADER)
-    sys.stdout.flush()
-    for case, hidden in (("installed", ()), ("no udev db", UDEV_DATABASE), ("no db", UDEV_DATABASE + PCI_IDS)):
-        hide = "".join(f"[ ! -e {folder} ] || mount -t tmpfs tmpfs {folder}; " for folder in hidden)
-        subprocess.run(["unshare", "--mount", "sh", "-c",
-                        f'{hide}exec "$0" "$@"', sys.executable, __file__, "--tool", tool,
-                        "--machine-runs", str(runs), "--machine-case", case], check=True)
+    for case, hidden in (("installed", ()), ("no udev db", UDEV_DATABASE), ("no pci.ids", PCI_IDS),
+                         ("no db", UDEV_DATABASE + PCI_IDS)):
+        mount = MountNamespace(hidden=hidden)
+        try:
+            place = launch.Place(None, mount.path)
+            try:
+                compare_with_peers(launcher, runs, case, adapters, place, launch.Report(adapters), machine_peers())
+            finally:
+                place.close()
+        finally:
+            mount.remove()
 
 
-def machine_case(tool, runs, case):
-    medians = compare(runs, [("tool", MACHINE, [tool], None), ("ip -4 addr", MACHINE, ["ip", "-4", "addr"], None)])
-    row(case, "own", "tool", medians["tool"], medians["tool"][0] / medians["ip -4 addr"][0])
-    row(case, "own", "ip -4 addr", medians["ip -4 addr"])
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--machine-runs", type=int, default=60)
+    parser.add_argument("--machine-only", action="store_true", help="only the machine's own adapters")
+    parser.add_argument("--sizes", type=int, nargs="*", default=[2, 200, 2000, 4000])
+    parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        sys.exit("the benchmark needs root: it creates network namespaces")
+    launcher = launch.Launcher()
+    launcher.tool = os.path.abspath(args.tool)
+    try:
+        if not args.machine_only:
+            layout_rows(launcher, args.runs, args.layouts, args.sizes)
+            dhcp_rows(launcher, args.runs)
+        machine_rows(launcher, args.machine_runs)
+    except launch.RefusedRun as refused:
+        sys.exit(f"benchmark refused a run: {refused}")
+    finally:
+        launcher.close()
 
 
 if __name__ == "__main__":

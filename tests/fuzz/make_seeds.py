@@ -8,11 +8,13 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NLM_F_MULTI = 2
-RTM_NEWLINK, RTM_NEWADDR, RTM_NEWROUTE = 16, 20, 24
+NLMSG_ERROR, NLMSG_DONE = 2, 3
+RTM_NEWLINK, RTM_NEWADDR, RTM_NEWROUTE, RTM_NEWNEXTHOP = 16, 20, 24, 104
 IFLA_ADDRESS, IFLA_IFNAME, IFLA_LINKINFO, IFLA_IFALIAS = 1, 3, 18, 20
 IFLA_INFO_KIND = 1
 IFA_ADDRESS, IFA_LOCAL, IFA_CACHEINFO = 1, 2, 6
-RTA_GATEWAY, RTA_OIF, RTA_PRIORITY, RTA_MULTIPATH, RTA_TABLE = 5, 4, 6, 9, 15
+RTA_GATEWAY, RTA_OIF, RTA_PRIORITY, RTA_MULTIPATH, RTA_TABLE, RTA_NH_ID = 5, 4, 6, 9, 15, 30
+NHA_ID, NHA_GROUP, NHA_OIF, NHA_GATEWAY = 1, 2, 5, 6
 
 
 def align(data):
@@ -49,10 +51,33 @@ def address(index, text, prefix, valid=0xFFFFFFFF):
                     attr(IFA_CACHEINFO, struct.pack("=IIII", valid, valid, 1, 1))])
 
 
-def route(oif, gateway, metric, table=254):
-    return message(RTM_NEWROUTE, struct.pack("=BBBBBBBBI", socket.AF_INET, 0, 0, 0, 254, 4, 0, 1, 0),
-                   [attr(RTA_TABLE, struct.pack("=I", table)), attr(RTA_PRIORITY, struct.pack("=I", metric)),
-                    attr(RTA_GATEWAY, ip(gateway)), attr(RTA_OIF, struct.pack("=I", oif))])
+def route(oif, gateway, metric, table=254, nexthop=None):
+    attrs = [attr(RTA_TABLE, struct.pack("=I", table)), attr(RTA_PRIORITY, struct.pack("=I", metric))]
+    if gateway:
+        attrs += [attr(RTA_GATEWAY, ip(gateway)), attr(RTA_OIF, struct.pack("=I", oif))]
+    if nexthop:
+        attrs.append(attr(RTA_NH_ID, struct.pack("=I", nexthop)))
+    return message(RTM_NEWROUTE, struct.pack("=BBBBBBBBI", socket.AF_INET, 0, 0, 0, 254, 4, 0, 1, 0), attrs)
+
+
+def nexthop(ident, oif=0, gateway=None, group=(), family=socket.AF_INET):
+    attrs = [attr(NHA_ID, struct.pack("=I", ident))]
+    if oif:
+        attrs.append(attr(NHA_OIF, struct.pack("=I", oif)))
+    if gateway:
+        attrs.append(attr(NHA_GATEWAY, ip(gateway)))
+    if group:
+        attrs.append(attr(NHA_GROUP, b"".join(struct.pack("=IBBH", member, 1, 0, 0) for member in group)))
+    return message(RTM_NEWNEXTHOP, struct.pack("=BBBBI", family, 0, 0, 0, 0), attrs)
+
+
+def dump_end(error=0):
+    return struct.pack("=IHHII", 20, NLMSG_DONE, NLM_F_MULTI, 1, 0) + struct.pack("=i", error)
+
+
+def error_message(error):
+    request = struct.pack("=IHHII", 16, RTM_NEWROUTE - 2, 0x301, 1, 0)
+    return struct.pack("=IHHII", 16 + 4 + len(request), NLMSG_ERROR, 0, 1, 0) + struct.pack("=i", error) + request
 
 
 def multipath_route(hops):
@@ -77,6 +102,15 @@ write("netlink_messages", "addresses", link(2, "eth0") + address(2, "10.1.0.5", 
       + address(2, "10.1.0.6", 24, 3600) + address(9, "10.9.0.1", 8))
 write("netlink_messages", "routes", link(2, "eth0") + link(3, "eth1") + route(2, "10.1.0.1", 600)
       + route(2, "10.1.0.2", 100) + route(3, "10.2.0.1", 0, 100) + multipath_route([(2, "10.1.0.9"), (3, "10.2.0.9")]))
+# Routes through nexthop objects: one nexthop, a group of two, a route the
+# kernel's compatibility mode spells out beside its object, and the dump's end.
+write("netlink_messages", "nexthops", link(2, "eth0") + link(3, "eth1") + route(0, None, 0, nexthop=7)
+      + route(2, "10.1.0.1", 10, nexthop=9) + nexthop(5, 2, "10.1.0.5") + nexthop(6, 3, "10.2.0.6")
+      + nexthop(7, group=(5, 6)) + nexthop(9, 2, "10.1.0.1") + nexthop(8, 3, family=socket.AF_INET6)
+      + dump_end())
+# A dump's end that carries an error, and an error in place of an answer.
+write("netlink_messages", "dump_end_error", link(2, "eth0") + dump_end(-12))
+write("netlink_messages", "error_answer", error_message(-95))
 # A length past 2 GiB once made the message walk wrap round and never end.
 write("netlink_messages", "huge_length", link(2, "eth0") + struct.pack("=IHHII", 0xFFFFFFFD, RTM_NEWLINK, 2, 1, 0))
 

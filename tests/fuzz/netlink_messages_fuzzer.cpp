@@ -1,5 +1,7 @@
-// Arbitrary rtnetlink dump bytes: every message goes through a reader, then
-// the snapshot becomes records in a buffer of exactly the size asked for.
+// Arbitrary rtnetlink dump bytes: the receive reader takes them as one answer
+// of a dump (its sequence and port those of the first message), every message
+// goes through its record reader, then the snapshot becomes records in a
+// buffer of exactly the size asked for.
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 
@@ -23,6 +25,24 @@ void CheckTerminated(const char* field, std::size_t capacity)
         std::abort();
 }
 
+void ReadAnyRecord(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    switch (message->nlmsg_type) {
+    case RTM_NEWLINK:
+        ReadLinkMessage(message, snapshot);
+        break;
+    case RTM_NEWADDR:
+        ReadAddressMessage(message, snapshot);
+        break;
+    case RTM_NEWROUTE:
+        ReadRouteMessage(message, snapshot);
+        break;
+    case RTM_NEWNEXTHOP:
+        ReadNexthopMessage(message, snapshot);
+        break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -30,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Messages as the socket delivers them: aligned in one buffer.
     std::vector<std::uint32_t> words(size / 4 + 1);
     std::memcpy(words.data(), data, size);
+    if (size >= sizeof(nlmsghdr)) {
+        nlmsghdr first;
+        std::memcpy(&first, data, sizeof first);
+        KernelSnapshot answer;
+        ReadDumpAnswer(words.data(), size, first.nlmsg_seq, first.nlmsg_pid, ReadAnyRecord, answer);
+    }
+
     // The dump reader turns away what is not whole messages.
     if (!WellFramed(words.data(), size))
         return 0;
@@ -38,17 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     KernelSnapshot snapshot;
     while (mnl_nlmsg_ok(message, remaining)) {
-        switch (message->nlmsg_type) {
-        case RTM_NEWLINK:
-            ReadLinkMessage(message, snapshot);
-            break;
-        case RTM_NEWADDR:
-            ReadAddressMessage(message, snapshot);
-            break;
-        case RTM_NEWROUTE:
-            ReadRouteMessage(message, snapshot);
-            break;
-        }
+        ReadAnyRecord(message, snapshot);
         message = mnl_nlmsg_next(message, &remaining);
     }
 

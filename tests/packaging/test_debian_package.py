@@ -58,6 +58,8 @@ class DebianPackage(unittest.TestCase):
         finished = subprocess.run(["lintian", "--tag-display-limit", "0", self.package], capture_output=True, text=True)
         findings = [line for line in finished.stdout.splitlines() if line[:2] in ("E:", "W:")]
         self.assertEqual(findings, [], finished.stderr)
+        # A lintian that could not read the package says so only in its status.
+        self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
 
     def test_the_tool_is_hardened(self):
         # The compiler's control-flow protection is not visible to the check.

@@ -78,11 +78,13 @@ def expected_adapters(namespace):
         v4 = [a for a in addresses.get(index, {}).get("addr_info", []) if a.get("family") == "inet"]
         gateways = sorted((r for r in routes if r.get("dev") == link["ifname"] and "gateway" in r),
                           key=lambda r: r.get("metric", 0))
-        address, mask, dhcp = "0.0.0.0", "0.0.0.0", "No"
+        address, mask = "0.0.0.0", "0.0.0.0"
         if v4:
             address = v4[0]["local"]
             mask = str(ipaddress.IPv4Network(f"0.0.0.0/{v4[0]['prefixlen']}").netmask)
-            dhcp = "No" if v4[0].get("valid_life_time", INFINITE_LIFETIME) == INFINITE_LIFETIME else "Yes"
+        # DHCP's when any address has a finite lifetime, as DHCP clients set
+        # them; these namespaces hold no lease files.
+        leased = any(a.get("valid_life_time", INFINITE_LIFETIME) != INFINITE_LIFETIME for a in v4)
         adapters[index] = {
             "name": link["ifname"],
             "description": link.get("ifalias") or link.get("linkinfo", {}).get("info_kind") or None,
@@ -91,9 +93,18 @@ def expected_adapters(namespace):
             "address": address,
             "mask": mask,
             "gateway": gateways[0]["gateway"] if gateways else "0.0.0.0",
-            "dhcp": dhcp,
+            "dhcp": "Yes" if leased else "No",
+            "addresses": len(v4),
+            "gateways": len(gateways),
         }
     return adapters
+
+
+def required_size(adapters):
+    """The buffer the query asks for: a record each, and an entry for each
+    further address and gateway."""
+    further = sum(max(a["addresses"] - 1, 0) + max(a["gateways"] - 1, 0) for a in adapters.values())
+    return 640 * len(adapters) + 40 * further
 
 
 def hardware_text(address):
@@ -108,7 +119,9 @@ class Topology:
     - lan0, lan1, lan2: veth with addresses that have a lifetime (as DHCP
       clients set them), lan0 with two default routes, metrics 50 and 200
     - br0: a bridge with an alias; tun0: a tun device with no hardware
-      address; vxlan0: a vxlan link; quiet0: veth with no address"""
+      address; vxlan0: a vxlan link; quiet0: veth with no address
+    - mixed0: veth whose first address is static and whose second has a
+      lifetime, so only a rule that looks past the first calls it DHCP's"""
 
     def __init__(self, tag):
         self.host = Namespace(f"{tag}-host")
@@ -152,6 +165,10 @@ class Topology:
         host.ip("addr", "add", "10.232.5.1/24", "dev", "vxlan0")
 
         veth_pair(host, "quiet0", peer, "quietpeer0")
+
+        veth_pair(host, "mixed0", peer, "mixedpeer0")
+        host.ip("addr", "add", "10.232.6.2/24", "dev", "mixed0")
+        host.ip("addr", "add", "10.232.6.3/24", "dev", "mixed0", "valid_lft", "3600", "preferred_lft", "1800")
 
     def delete(self):
         self.host.delete()

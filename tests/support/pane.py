@@ -41,6 +41,29 @@ class Pane:
         settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
         return "-icanon" in settings.split()
 
+    def foreground_sleeping(self, pid=None):
+        """Whether the program `pid` (by default the terminal's foreground job,
+        when that is not the shell) is asleep, waiting on something as a key
+        wait waits on the terminal, rather than running or ended."""
+        try:
+            if pid is None:
+                shell = int(self.tmux("display-message", "-p", "-t", "wait", "#{pane_pid}").strip())
+                pid = int(process_stat(shell)[5])
+                if pid in (shell, -1, 0):
+                    return False
+            return process_stat(pid)[0] == "S"
+        except (OSError, IndexError, ValueError):
+            return False
+
+    def waiting_for_a_key(self, pid=None):
+        """A positive sign that a program sits in its key wait: key mode on,
+        the program asleep, twice over a short span."""
+        for _ in range(2):
+            if not (self.in_key_mode() and self.foreground_sleeping(pid)):
+                return False
+            time.sleep(0.05)
+        return True
+
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "wait")
 
@@ -54,6 +77,13 @@ class Pane:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+def process_stat(pid):
+    """The fields of /proc/PID/stat after the command's name: state first,
+    then ppid, pgrp, session, tty and the terminal's foreground group."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
 
 
 def remove_files(*paths):

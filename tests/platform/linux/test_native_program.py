@@ -8,8 +8,10 @@ import resource
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import tempfile
 import time
 import unittest
@@ -57,8 +59,9 @@ class NativeReport(unittest.TestCase):
         self.assertIsNone(failure)
         expected = namespaces.expected_adapters(self.host)
         self.assertEqual([int(b["Index"]) for b in blocks], sorted(expected), "every link but loopback, by index")
-        # Records, plus an entry for each further address and gateway.
-        self.assertEqual(required, 640 * len(expected) + 40 * 2)
+        self.assertEqual(required, namespaces.required_size(expected))
+        self.assertEqual(expected[self.host.ip_json("link", "show", "mixed0")[0]["ifindex"]]["dhcp"], "Yes",
+                         "a static first address and a leased second one")
         for block in blocks:
             adapter = expected[int(block["Index"])]
             with self.subTest(adapter=adapter["name"]):
@@ -177,6 +180,11 @@ class NativeReport(unittest.TestCase):
         self.assertEqual(finished.returncode, 0)
 
 
+def bytes_waiting(descriptor):
+    """How many bytes a pipe holds (FIONREAD)."""
+    return struct.unpack("i", fcntl.ioctl(descriptor, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
 @namespaces.require_root
 class EveryOutput(unittest.TestCase):
     """Outputs and descriptors as parents leave them: a non-blocking pipe
@@ -202,7 +210,13 @@ class EveryOutput(unittest.TestCase):
                                            stdin=no_input, stdout=writer)
             os.close(writer)
             writer = None
-            time.sleep(1)  # the reader starts late: the pipe is full long before
+            # The reader starts late: only once the pipe is full and the
+            # program asleep, waiting for room.
+            deadline = time.monotonic() + 30
+            while bytes_waiting(reader) < 2048 or pane.process_stat(process.pid)[0] != "S":
+                self.assertIsNone(process.poll(), "the program ended before the pipe was full")
+                self.assertLess(time.monotonic(), deadline, "the pipe never filled")
+                time.sleep(0.01)
             received = b""
             while chunk := os.read(reader, 65536):
                 received += chunk
@@ -375,7 +389,10 @@ class HardwareDescriptions(unittest.TestCase):
     def setUpClass(cls):
         cls.devices = pci_devices_of_interfaces()
         if not cls.devices:
-            raise unittest.SkipTest("this machine has no interface on a PCI device")
+            reason = "this machine has no interface on a PCI device"
+            if os.environ.get("CI"):
+                raise AssertionError(f"{reason}, and CI runs on one that has")
+            raise unittest.SkipTest(reason)
 
     def descriptions(self, command):
         finished = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -598,7 +615,8 @@ class KeyWaitInATerminal(unittest.TestCase):
         self.pane.type_text("early")
 
         self.wait_for(lambda: "Press any key to exit..." in self.screen(), "the prompt")
-        time.sleep(0.5)
+        # In the wait, asleep on the terminal: the early keys did not end it.
+        self.wait_for(self.pane.waiting_for_a_key, "the program asleep in its key wait")
         self.assertFalse(os.path.exists(self.path("status")), "keys pressed before the wait ended it")
 
         self.pane.press(key)
@@ -685,8 +703,14 @@ class KeyWaitInATerminal(unittest.TestCase):
     def test_a_signal_ignored_at_the_start_stays_ignored(self):
         """As nohup starts a program: SIGHUP ignored, and so it stays."""
         pid = self.run_helper("--ignore", "SIGHUP")
+        if not os.environ.get("LISTADAPTERS_EMULATED"):
+            # An emulator catches every signal itself, for the program it runs.
+            with open(f"/proc/{pid}/status") as f:
+                ignored = int(next(line for line in f if line.startswith("SigIgn:")).split()[1], 16)
+            self.assertTrue(ignored & (1 << (signal.SIGHUP - 1)), "SIGHUP is not ignored in the program")
+        # An ignored signal is dropped as it is sent: once kill returns, it is gone.
         os.kill(pid, signal.SIGHUP)
-        time.sleep(0.3)
+        self.wait_for(lambda: self.pane.waiting_for_a_key(pid), "the program still in its key wait")
         self.assertFalse(os.path.exists(self.path("status")), "an ignored signal ended the wait")
         self.pane.press("q")
         self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")

@@ -26,7 +26,8 @@ class ProgramFile(unittest.TestCase):
         self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
         self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
         self.assertLessEqual(os.path.getsize(EXE), 3584)
-        symbols = subprocess.run([OBJDUMP, "-t", EXE], capture_output=True, text=True).stdout
+        symbols = commands.run(OBJDUMP, "-t", EXE).stdout
+        self.assertIn("SYMBOL TABLE:", symbols, "objdump printed no symbol table at all")
         self.assertNotRegex(symbols, r"\[\s*\d+\]\(sec")
 
     def test_keeps_address_space_randomisation_and_data_execution_prevention(self):

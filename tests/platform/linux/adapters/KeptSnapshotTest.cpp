@@ -24,8 +24,12 @@ namespace {
 template <typename Body>
 void InOwnNetworkNamespace(Body body)
 {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
+        // CI runs as root: there a missing right is a failure, not a skip.
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "needs root: it creates a network namespace, and CI runs as root";
         GTEST_SKIP() << "needs root: it creates a network namespace";
+    }
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

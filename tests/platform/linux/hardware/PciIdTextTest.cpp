@@ -31,7 +31,8 @@ const std::string Database =
     "\t100e  82540EM Gigabit Ethernet Controller\n"
     "C 02  Network controller\n"
     "\t00  Ethernet controller\n"
-    "ffff  Illegal Vendor ID";
+    "ffff  Illegal Vendor ID\n"
+    "\tabcd  The last line";
 
 struct Case {
     const char* what;
@@ -48,14 +49,15 @@ TEST(PciIdText, NamesTheVendorAndDevice)
         {"trailing blanks and CR dropped", 0x1b36, 0x0002, "Red Hat, Inc. (QEMU) QEMU PCI 16550A Adapter"},
         {"the vendor before the class section", 0x8086, 0x100e,
          "Intel Corporation 82540EM Gigabit Ethernet Controller"},
-        {"upper ids printed in lower case", 0x1B36, 0x0001, "Red Hat, Inc. (QEMU) QEMU PCI-PCI bridge"},
+        {"ids with hex letters written as the file writes them, in lower case", 0x1b36, 0x0001,
+         "Red Hat, Inc. (QEMU) QEMU PCI-PCI bridge"},
         {"a vendor without devices", 0x0001, 0x0000, ""},
         {"a device the vendor lacks", 0x1af4, 0x1042, ""},
         {"a device of the next vendor", 0x1af4, 0x0001, ""},
         {"a subsystem id is no device", 0x1af4, 0x1af4, ""},
         {"a vendor only in a comment", 0x1af5, 0x1041, ""},
         {"a class is no vendor", 0x0002, 0x0000, ""},
-        {"the last line without a line end", 0xffff, 0x0000, ""},
+        {"the last line without a line end", 0xffff, 0xabcd, "Illegal Vendor ID The last line"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PciIdName(Database, c.vendor, c.device), c.name) << c.what;
