@@ -9,6 +9,7 @@
 
 #include "platform/linux/Ipv4Text.h"
 #include "platform/linux/adapters/InterfaceTypes.h"
+#include "platform/linux/adapters/RoutingTables.h"
 
 namespace linux_platform {
 
@@ -32,7 +33,7 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
     }
     if (!nexthops.contains(route.nexthopId)) {
         if (route.index != 0 && route.gateway != 0)
-            emit(DefaultRoute{route.index, route.gateway, route.metric, 0, false});
+            emit(DefaultRoute{route.index, route.gateway, route.metric, route.table, 0, false});
         return;
     }
     if (route.spelledOut)
@@ -44,7 +45,7 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
         const Nexthop& nexthop = *found->second;
         if (nexthop.group.empty()) {
             if (nexthop.index != 0 && nexthop.gateway != 0)
-                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, 0, false});
+                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, route.table, 0, false});
             return;
         }
         for (std::uint32_t member : nexthop.group)
@@ -79,14 +80,36 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     for (const Nexthop& nexthop : snapshot.nexthops)
         nexthops.emplace(nexthop.id, &nexthop);
 
-    for (const DefaultRoute& route : snapshot.routes)
+    // A table's place among those the rules look up ranks its routes.
+    std::vector<std::uint32_t> tables = TablesLookedUp(snapshot);
+    std::unordered_map<std::uint32_t, std::uint32_t> rankOf;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        rankOf.emplace(tables[i], static_cast<std::uint32_t>(i));
+
+    struct Ranked {
+        std::uint32_t rank;
+        DefaultRoute path;
+    };
+    std::unordered_map<Adapter*, std::vector<Ranked>> paths;
+    for (const DefaultRoute& route : snapshot.routes) {
+        auto rank = rankOf.find(route.table);
+        if (rank == rankOf.end())
+            continue;
         ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
             if (auto found = byIndex.find(path.index); found != byIndex.end())
-                found->second->gateways.push_back(path);
+                paths[found->second].push_back({rank->second, path});
         });
-    for (Adapter& adapter : adapters)
-        std::stable_sort(adapter.gateways.begin(), adapter.gateways.end(),
-                         [](const DefaultRoute& a, const DefaultRoute& b) { return a.metric < b.metric; });
+    }
+    for (auto& [adapter, ranked] : paths) {
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.path.metric < b.path.metric;
+        });
+        // The first table and metric that reach a gateway place it; it is listed once.
+        for (const Ranked& entry : ranked)
+            if (std::none_of(adapter->gateways.begin(), adapter->gateways.end(),
+                             [&](const DefaultRoute& listed) { return listed.gateway == entry.path.gateway; }))
+                adapter->gateways.push_back(entry.path);
+    }
     return adapters;
 }
 

@@ -17,10 +17,13 @@ namespace linux_platform {
 struct Adapter {
     const Link* link = nullptr;
     std::vector<const Address*> addresses;     // in the kernel's order, primary first
-    std::vector<DefaultRoute> gateways;        // lowest metric first; a group's members in its order
+    // By the rules' order of tables, lowest metric first within a table, a
+    // group's members in its order; each gateway once.
+    std::vector<DefaultRoute> gateways;
 };
 
-// Every link but loopback, in interface-index order, with its addresses and gateways.
+// Every link but loopback, in interface-index order, with its addresses and
+// the gateways of the default routes of the tables the rules look up.
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot);
 
 // Bytes needed for the records and their further address entries.

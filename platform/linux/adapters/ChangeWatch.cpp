@@ -5,12 +5,22 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "platform/linux/adapters/ChangeFilter.h"
 
 namespace linux_platform {
 namespace {
 
 // The groups of everything a snapshot holds.
-constexpr unsigned WatchedGroups[] = {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE, RTNLGRP_NEXTHOP};
+constexpr unsigned WatchedGroups[] = {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE, RTNLGRP_IPV4_RULE,
+                                      RTNLGRP_NEXTHOP};
+
+// Groups a kernel may lack (nexthop objects, policy routing), with no change to report in them.
+bool Optional(unsigned group)
+{
+    return group == RTNLGRP_NEXTHOP || group == RTNLGRP_IPV4_RULE;
+}
 
 }  // namespace
 
@@ -37,10 +47,13 @@ bool ChangeWatch::Start()
         Close();
         return false;
     }
+    // Filtered before anything is subscribed, so nothing unfiltered is queued.
+    // Without the filter (a kernel that refuses it) every route change counts.
+    std::vector<sock_filter> program = ChangeFilterProgram();
+    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
     for (unsigned group : WatchedGroups) {
-        // A kernel without nexthop objects has no such group, and no change to report in it.
-        if (mnl_socket_setsockopt(socket_, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0 &&
-            group != RTNLGRP_NEXTHOP) {
+        if (mnl_socket_setsockopt(socket_, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0 && !Optional(group)) {
             Close();
             return false;
         }

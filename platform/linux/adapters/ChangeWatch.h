@@ -1,6 +1,7 @@
-// Tells whether the kernel's links, IPv4 addresses, IPv4 routes or nexthops
-// may have changed since the watch was started, through a netlink socket
-// subscribed to their change groups.
+// Tells whether the kernel's links, IPv4 addresses, IPv4 rules, IPv4 default
+// routes or nexthops may have changed since the watch was started, through a
+// netlink socket subscribed to their change groups, whose filter drops the
+// changes to other routes.
 #pragma once
 
 struct mnl_socket;

@@ -1,6 +1,6 @@
-// What one query reads from the kernel: links, IPv4 addresses, IPv4
-// default routes of the main table and the nexthop objects they use, each as
-// the kernel's dump gave them.
+// What one query reads from the kernel: links, IPv4 addresses, the IPv4
+// routing rules, the IPv4 default routes of the tables they look up and the
+// nexthop objects those routes use, each as the kernel's dump gave them.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ struct DefaultRoute {
     std::uint32_t index = 0;          // the outgoing link
     std::uint32_t gateway = 0;        // network byte order
     std::uint32_t metric = 0;
+    std::uint32_t table = 0;          // the routing table that holds it (RT_TABLE_MAIN, 100, ...)
     // Not 0: the route goes through this nexthop object, whose own links and
     // gateways are the route's. The kernel's compatibility mode also spells
     // them out in the route (a gateway, or one path per member of a group):
@@ -47,9 +48,19 @@ struct Nexthop {
     std::vector<std::uint32_t> group; // member ids, in the group's order
 };
 
+// An IPv4 routing rule that looks up a table ("ip rule add ... lookup 100").
+struct Rule {
+    std::uint32_t priority = 0;       // lower first
+    std::uint32_t table = 0;
+};
+
 struct KernelSnapshot {
     std::vector<Link> links;
     std::vector<Address> addresses;
+    // The rules that look up a table, as dumped; `rulesRead` false where the
+    // kernel answered no rules (then the main table alone is read).
+    std::vector<Rule> rules;
+    bool rulesRead = false;
     std::vector<DefaultRoute> routes;
     std::vector<Nexthop> nexthops;    // dumped only when a route names one
 

@@ -2,6 +2,7 @@
 
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
+#include <linux/fib_rules.h>
 #include <linux/if_link.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
@@ -13,6 +14,7 @@
 
 #include "platform/linux/FailureReport.h"
 #include "platform/linux/adapters/NetlinkMessages.h"
+#include "platform/linux/adapters/RoutingTables.h"
 
 namespace linux_platform {
 namespace {
@@ -24,12 +26,20 @@ constexpr int SnapshotAttempts = 8;
 // receive carries many records.
 constexpr std::size_t ReceiveBufferSize = 64 * 1024;
 
-struct SocketCloser {
-    void operator()(mnl_socket* socket) const { mnl_socket_close(socket); }
+enum class DumpResult {
+    Done,
+    Stopped,      // read as far as needed; the rest of the answer is left in the socket
+    Interrupted,
+    Failed,
 };
-using Socket = std::unique_ptr<mnl_socket, SocketCloser>;
 
-enum class DumpResult { Done, Interrupted, Failed };
+// The netlink socket of the dumps, and whether the kernel dumps only what a
+// request asks for (strict checking), on which an early stop relies.
+struct DumpSocket {
+    std::unique_ptr<mnl_socket, void (*)(mnl_socket*)> socket{nullptr, [](mnl_socket* s) { mnl_socket_close(s); }};
+    bool strict = false;
+    mnl_socket* get() const { return socket.get(); }
+};
 
 // Left unfilled: only the pages that answers reach are ever touched.
 struct ReceiveBuffer {
@@ -50,10 +60,17 @@ DumpResult Failed(Failure& failure, const char* what)
     return DumpResult::Failed;
 }
 
-// Sends one dump request and reads every answer into the snapshot.
+// Decides, from one receive, that the rest of a dump is not needed.
+struct EarlyStop {
+    bool (*enough)(const void* bytes, std::size_t length, std::uint32_t table) = nullptr;
+    std::uint32_t table = 0;
+};
+
+// Sends one dump request and reads the answers into the snapshot, every one
+// of them unless `stop` says the rest is not needed.
 DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
                    void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot, ReceiveBuffer& buffer,
-                   Failure& failure)
+                   Failure& failure, EarlyStop stop = {})
 {
     unsigned portId = mnl_socket_get_portid(socket);
     unsigned sequence = request->nlmsg_seq;
@@ -67,8 +84,11 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
                 continue;
             return Failed(failure, "netlink receive");
         }
-        switch (ReadDumpAnswer(buffer.data(), static_cast<std::size_t>(received), sequence, portId, read, snapshot)) {
+        auto length = static_cast<std::size_t>(received);
+        switch (ReadDumpAnswer(buffer.data(), length, sequence, portId, read, snapshot)) {
         case DumpAnswer::More:
+            if (stop.enough != nullptr && stop.enough(buffer.data(), length, stop.table))
+                return DumpResult::Stopped;
             break;
         case DumpAnswer::Done:
             return DumpResult::Done;
@@ -89,7 +109,70 @@ nlmsghdr* DumpRequest(char* space, std::uint16_t type, unsigned sequence)
     return request;
 }
 
-DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveBuffer& buffer, Failure& failure)
+DumpSocket OpenSocket(Failure& failure)
+{
+    DumpSocket opened;
+    opened.socket.reset(mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC));
+    if (!opened.socket) {
+        Failed(failure, "netlink socket");
+        return opened;
+    }
+    if (mnl_socket_bind(opened.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
+        Failed(failure, "netlink bind");
+        opened.socket.reset();
+        return opened;
+    }
+    int on = 1;
+    // Older kernels do not know the option and dump every table; the reader
+    // then keeps the table asked for, and reads each dump whole.
+    opened.strict = mnl_socket_setsockopt(opened.get(), NETLINK_GET_STRICT_CHK, &on, sizeof on) == 0;
+    return opened;
+}
+
+DumpResult DumpRules(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveBuffer& buffer, Failure& failure)
+{
+    alignas(nlmsghdr) char space[256];
+    nlmsghdr* request = DumpRequest(space, RTM_GETRULE, 3);
+    auto* rule = static_cast<fib_rule_hdr*>(mnl_nlmsg_put_extra_header(request, sizeof(fib_rule_hdr)));
+    rule->family = AF_INET;
+    DumpResult r = RunDump(socket, request, "rule dump", ReadRuleMessage, snapshot, buffer, failure);
+    snapshot.rulesRead = r == DumpResult::Done;
+    // What cannot pass rule requests on (an emulator's netlink translation, a
+    // kernel without policy routing) leaves the main table alone to read.
+    if (r == DumpResult::Failed && failure.error == EOPNOTSUPP) {
+        snapshot.rules.clear();
+        return DumpResult::Done;
+    }
+    return r;
+}
+
+// The default routes of one table: only as far as its first route with
+// another destination where the kernel dumps that table alone.
+DumpResult DumpDefaultRoutes(mnl_socket* socket, bool strict, std::uint32_t table, KernelSnapshot& snapshot,
+                             ReceiveBuffer& buffer, Failure& failure)
+{
+    alignas(nlmsghdr) char space[256];
+    nlmsghdr* request = DumpRequest(space, RTM_GETROUTE, 4);
+    auto* route = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
+    route->rtm_family = AF_INET;
+    route->rtm_table = table < 256 ? static_cast<unsigned char>(table) : static_cast<unsigned char>(RT_TABLE_UNSPEC);
+    // With strict checking the kernel leaves out the other tables itself.
+    mnl_attr_put_u32(request, RTA_TABLE, table);
+    std::size_t before = snapshot.routes.size();
+    EarlyStop stop = strict ? EarlyStop{PastDefaultRoutes, table} : EarlyStop{};
+    DumpResult r = RunDump(socket, request, "route dump", ReadRouteMessage, snapshot, buffer, failure, stop);
+    // A table that has never had a route does not exist: the filtered dump
+    // ends with "no such table", which is no route at all.
+    if (r == DumpResult::Failed && failure.error == ENOENT)
+        r = DumpResult::Done;
+    // Without strict checking every table came: only the one asked for counts.
+    std::erase_if(snapshot.routes, [&, at = std::size_t{0}](const DefaultRoute& entry) mutable {
+        return at++ >= before && entry.table != table;
+    });
+    return r;
+}
+
+DumpResult DumpEverything(DumpSocket& socket, KernelSnapshot& snapshot, ReceiveBuffer& buffer, Failure& failure)
 {
     alignas(nlmsghdr) char space[256];
 
@@ -98,37 +181,37 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
     link->ifi_family = AF_UNSPEC;
     // Statistics are what the kernel spends most on, and the report has no use for them.
     mnl_attr_put_u32(links, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
-    if (DumpResult r = RunDump(socket, links, "link dump", ReadLinkMessage, snapshot, buffer, failure); r != DumpResult::Done)
+    if (DumpResult r = RunDump(socket.get(), links, "link dump", ReadLinkMessage, snapshot, buffer, failure); r != DumpResult::Done)
         return r;
 
     nlmsghdr* addresses = DumpRequest(space, RTM_GETADDR, 2);
     auto* address = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(addresses, sizeof(ifaddrmsg)));
     address->ifa_family = AF_INET;
-    if (DumpResult r = RunDump(socket, addresses, "address dump", ReadAddressMessage, snapshot, buffer, failure); r != DumpResult::Done)
+    if (DumpResult r = RunDump(socket.get(), addresses, "address dump", ReadAddressMessage, snapshot, buffer, failure); r != DumpResult::Done)
         return r;
 
-    nlmsghdr* routes = DumpRequest(space, RTM_GETROUTE, 3);
-    auto* route = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(routes, sizeof(rtmsg)));
-    route->rtm_family = AF_INET;
-    route->rtm_table = RT_TABLE_MAIN;
-    // With strict checking the kernel leaves out the other tables itself.
-    mnl_attr_put_u32(routes, RTA_TABLE, RT_TABLE_MAIN);
-    if (DumpResult r = RunDump(socket, routes, "route dump", ReadRouteMessage, snapshot, buffer, failure); r != DumpResult::Done) {
-        // A namespace that has never had a route has no main table: the
-        // filtered dump ends with "no such table", which is no route at all.
-        if (r == DumpResult::Failed && failure.error == ENOENT)
-            snapshot.routes.clear();
-        else
+    if (DumpResult r = DumpRules(socket.get(), snapshot, buffer, failure); r != DumpResult::Done)
+        return r;
+
+    for (std::uint32_t table : TablesLookedUp(snapshot)) {
+        DumpResult r = DumpDefaultRoutes(socket.get(), socket.strict, table, snapshot, buffer, failure);
+        if (r == DumpResult::Stopped) {
+            // The rest of that dump waits in the socket: the next dump needs a fresh one.
+            socket = OpenSocket(failure);
+            if (!socket.get())
+                return DumpResult::Failed;
+        } else if (r != DumpResult::Done) {
             return r;
+        }
     }
 
     // Routes managed through nexthop objects name them instead of a gateway.
     if (!snapshot.UsesNexthops())
         return DumpResult::Done;
-    nlmsghdr* nexthops = DumpRequest(space, RTM_GETNEXTHOP, 4);
+    nlmsghdr* nexthops = DumpRequest(space, RTM_GETNEXTHOP, 5);
     auto* nexthop = static_cast<nhmsg*>(mnl_nlmsg_put_extra_header(nexthops, sizeof(nhmsg)));
     nexthop->nh_family = AF_UNSPEC;
-    DumpResult r = RunDump(socket, nexthops, "nexthop dump", ReadNexthopMessage, snapshot, buffer, failure);
+    DumpResult r = RunDump(socket.get(), nexthops, "nexthop dump", ReadNexthopMessage, snapshot, buffer, failure);
     // What cannot pass nexthop requests on (an emulator's netlink translation)
     // leaves those routes without a gateway rather than the report without adapters.
     if (r == DumpResult::Failed && failure.error == EOPNOTSUPP) {
@@ -136,23 +219,6 @@ DumpResult DumpEverything(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveB
         return DumpResult::Done;
     }
     return r;
-}
-
-Socket OpenSocket(Failure& failure)
-{
-    Socket socket(mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC));
-    if (!socket) {
-        Failed(failure, "netlink socket");
-        return nullptr;
-    }
-    if (mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
-        Failed(failure, "netlink bind");
-        return nullptr;
-    }
-    int on = 1;
-    // Older kernels do not know the option and dump every table; the reader filters too.
-    mnl_socket_setsockopt(socket.get(), NETLINK_GET_STRICT_CHK, &on, sizeof on);
-    return socket;
 }
 
 }  // namespace
@@ -166,14 +232,15 @@ SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch)
         bool watching = watch.Start();
         // A fresh socket each time: an interrupted dump leaves answers behind in the old one.
         Failure failure;
-        Socket socket = OpenSocket(failure);
-        if (!socket) {
+        DumpSocket socket = OpenSocket(failure);
+        if (!socket.get()) {
             ReportFailure(failure.what, failure.error);
             return SnapshotResult::KernelFailed;
         }
         snapshot = KernelSnapshot{};
-        switch (DumpEverything(socket.get(), snapshot, buffer, failure)) {
+        switch (DumpEverything(socket, snapshot, buffer, failure)) {
         case DumpResult::Done:
+        case DumpResult::Stopped:
             if (!watching || watch.Quiet())
                 return SnapshotResult::Taken;
             break;

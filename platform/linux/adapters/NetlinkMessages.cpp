@@ -2,6 +2,7 @@
 
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
+#include <linux/fib_rules.h>
 #include <linux/if_link.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
@@ -199,6 +200,7 @@ void ReadNextHops(const nlattr* multipath, const DefaultRoute& of, KernelSnapsho
                 route.index = static_cast<std::uint32_t>(hop.rtnh_ifindex);
                 std::memcpy(&route.gateway, bytes + offset + sizeof(nlattr), 4);
                 route.metric = of.metric;
+                route.table = of.table;
                 route.nexthopId = of.nexthopId;
                 route.spelledOut = of.nexthopId != 0;
                 snapshot.routes.push_back(route);
@@ -222,15 +224,15 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
         header->rtm_type != RTN_UNICAST)
         return;
 
-    std::uint32_t table = header->rtm_table;
     DefaultRoute route;
+    route.table = header->rtm_table;
     bool haveGateway = false;
     const nlattr* multipath = nullptr;
     ForEachAttribute<rtmsg>(message, [&](const nlattr* attribute) {
         switch (mnl_attr_get_type(attribute)) {
         case RTA_TABLE:
             if (IsU32(attribute))
-                table = U32(attribute);
+                route.table = U32(attribute);
             break;
         case RTA_OIF:
             if (IsU32(attribute))
@@ -255,12 +257,61 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
             break;
         }
     });
-    if (table != RT_TABLE_MAIN)
-        return;
     if ((haveGateway && route.index != 0) || route.nexthopId != 0)
         snapshot.routes.push_back(route);
     if (multipath != nullptr)
         ReadNextHops(multipath, route, snapshot);
+}
+
+void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<fib_rule_hdr>(message);
+    if (header == nullptr || header->family != AF_INET || header->action != FR_ACT_TO_TBL)
+        return;
+    Rule rule;
+    rule.table = header->table;
+    bool chosenByTheKernel = false;
+    ForEachAttribute<fib_rule_hdr>(message, [&](const nlattr* attribute) {
+        switch (mnl_attr_get_type(attribute)) {
+        case FRA_TABLE:
+            if (IsU32(attribute))
+                rule.table = U32(attribute);
+            break;
+        case FRA_PRIORITY:
+            if (IsU32(attribute))
+                rule.priority = U32(attribute);
+            break;
+        case FRA_L3MDEV:
+            chosenByTheKernel = true;
+            break;
+        }
+    });
+    // A VRF rule's table is the device's, known only while a packet is routed.
+    if (rule.table != RT_TABLE_UNSPEC && !chosenByTheKernel)
+        snapshot.rules.push_back(rule);
+}
+
+bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t table)
+{
+    if (!WellFramed(bytes, length))
+        return false;
+    const auto* message = static_cast<const nlmsghdr*>(bytes);
+    int remaining = static_cast<int>(length);
+    for (; mnl_nlmsg_ok(message, remaining); message = mnl_nlmsg_next(message, &remaining)) {
+        const auto* header = message->nlmsg_type == RTM_NEWROUTE ? FixedHeader<rtmsg>(message) : nullptr;
+        if (header == nullptr || header->rtm_family != AF_INET)
+            continue;
+        std::uint32_t routeTable = header->rtm_table, destination = 0;
+        ForEachAttribute<rtmsg>(message, [&](const nlattr* attribute) {
+            if (mnl_attr_get_type(attribute) == RTA_TABLE && IsU32(attribute))
+                routeTable = U32(attribute);
+            else if (mnl_attr_get_type(attribute) == RTA_DST && IsU32(attribute))
+                destination = U32(attribute);
+        });
+        if (routeTable == table && destination != 0)
+            return true;
+    }
+    return false;
 }
 
 void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)

@@ -31,9 +31,17 @@ DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequen
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWADDR, IPv4 only
 void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
-// RTM_NEWROUTE: IPv4 unicast default routes of the main table, one entry per
+// RTM_NEWROUTE: IPv4 unicast default routes of any table, one entry per
 // gateway, or one naming its nexthop object
 void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWRULE: an IPv4 rule that looks up a table the kernel can name
+void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+
+// Whether one receive of a dump of `table` holds a route of that table whose
+// destination address is not 0.0.0.0. The kernel dumps a table in the order
+// of destination addresses, so every default route of it came before: the
+// rest of the dump holds none.
+bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t table);
 // RTM_NEWNEXTHOP: a nexthop with its link and IPv4 gateway, or a group
 void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 

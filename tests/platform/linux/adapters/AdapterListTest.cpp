@@ -167,6 +167,28 @@ TEST_F(Translation, SeveralDefaultRoutesLowestMetricFirst)
     EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
 }
 
+// Policy routing: the tables the rules look up, in the rules' order; within
+// a table the lowest metric first; a gateway reached twice is listed once.
+TEST_F(Translation, GatewaysFollowTheRulesOrderOfTablesEachOnce)
+{
+    Link({.index = 2, .name = "eth0"});
+    Link({.index = 3, .name = "eth1"});
+    snapshot.rulesRead = true;
+    for (auto [priority, table] : {std::pair{0u, 255u}, {100u, 200u}, {32766u, 254u}, {32767u, 253u}, {40000u, 100u}})
+        ReadRuleMessage(fixtures::RuleMessage(priority, table).get(), snapshot);
+    Route(2, "10.1.0.1", 10);            // main
+    Route(2, "10.1.0.9", 50, 200);       // a rule's table, before main
+    Route(2, "10.1.0.8", 5, 200);
+    Route(2, "10.1.0.1", 1, 100);        // the same gateway again, in a later table
+    Route(2, "10.1.0.7", 1, 300);        // a table no rule looks up
+    Route(3, "10.2.0.1", 0, 100);        // only a rule's table reaches eth1
+    const IP_ADAPTER_INFO* record = Lay();
+
+    EXPECT_EQ(Entries(record->GatewayList), (std::vector<std::string>{"10.1.0.8", "10.1.0.9", "10.1.0.1"}));
+    EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"10.2.0.1"});
+    EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
+}
+
 TEST_F(Translation, RoutesThroughNexthopObjectsTakeTheirLinksAndGateways)
 {
     Link({.index = 2, .name = "nha"});

@@ -17,38 +17,12 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/platform/linux/adapters/OwnNetworkNamespace.h"
 
 namespace {
 
-// Everything runs in a child process, which may leave the machine's namespace.
-template <typename Body>
-void InOwnNetworkNamespace(Body body)
-{
-    if (geteuid() != 0) {
-        // CI runs as root: there a missing right is a failure, not a skip.
-        if (std::getenv("CI") != nullptr)
-            FAIL() << "needs root: it creates a network namespace, and CI runs as root";
-        GTEST_SKIP() << "needs root: it creates a network namespace";
-    }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNET) != 0) {
-            std::perror("unshare");
-            _exit(2);
-        }
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lines above";
-}
-
-bool Ip(const std::string& arguments)
-{
-    return std::system(("ip " + arguments + " >/dev/null").c_str()) == 0;
-}
+using fixtures::InOwnNetworkNamespace;
+using fixtures::Ip;
 
 ULONG SizeNeeded()
 {

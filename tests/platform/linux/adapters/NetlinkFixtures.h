@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
 #include <linux/if_addr.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
@@ -124,6 +125,38 @@ inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t m
     std::uint32_t g = IPv4(gateway);
     m.Bytes(RTA_GATEWAY, &g, 4);
     m.U32(RTA_OIF, oif);
+    return m;
+}
+
+// A route to a prefix other than the default one ("10.1.0.0/16" as
+// address and length), as a table's dump holds after its default routes.
+inline Message PrefixRouteMessage(const char* destination, unsigned length, std::uint32_t table = RT_TABLE_MAIN)
+{
+    Message m = RouteMessage(0, table);
+    auto* info = static_cast<rtmsg*>(mnl_nlmsg_get_payload(m.get()));
+    info->rtm_dst_len = static_cast<unsigned char>(length);
+    std::uint32_t d = IPv4(destination);
+    m.Bytes(RTA_DST, &d, 4);
+    return m;
+}
+
+// An IPv4 rule: "ip rule add priority PRIORITY lookup TABLE", or another action.
+inline Message RuleMessage(std::uint32_t priority, std::uint32_t table, std::uint8_t action = FR_ACT_TO_TBL,
+                           bool vrf = false)
+{
+    Message m(RTM_NEWRULE);
+    auto* rule = m.Put<fib_rule_hdr>();
+    rule->family = AF_INET;
+    rule->action = action;
+    rule->table = static_cast<std::uint8_t>(table < 256 ? table : std::uint32_t{RT_TABLE_COMPAT});
+    if (table != 0)
+        m.U32(FRA_TABLE, table);
+    if (priority != 0)
+        m.U32(FRA_PRIORITY, priority);
+    if (vrf) {
+        std::uint8_t on = 1;
+        m.Bytes(FRA_L3MDEV, &on, 1);
+    }
     return m;
 }
 

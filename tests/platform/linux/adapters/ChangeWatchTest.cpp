@@ -1,0 +1,84 @@
+// What the change watch hears of real kernel notifications: every change that
+// can change the report, and none of a route daemon's churn of other prefixes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/linux/adapters/ChangeWatch.h"
+#include "tests/platform/linux/adapters/OwnNetworkNamespace.h"
+
+namespace {
+
+using fixtures::InOwnNetworkNamespace;
+using fixtures::Ip;
+using linux_platform::ChangeWatch;
+
+struct Case {
+    const char* what;
+    std::string command;  // ip's arguments; "-batch FILE" for many changes
+    bool heard;
+};
+
+std::string BatchPath(const char* table)
+{
+    return "/tmp/listadapters-watch-" + std::to_string(getpid()) + "-" + table + ".batch";
+}
+
+// Routes to many prefixes at once, more than the watch's queue would hold.
+std::string ManyRoutes(const char* table)
+{
+    std::string path = BatchPath(table);
+    FILE* batch = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < 3000; ++i)
+        std::fprintf(batch, "route add 10.%d.%d.0/24 via 10.240.0.1 table %s\n", 100 + i / 250, i % 250, table);
+    std::fclose(batch);
+    return "-batch " + path;
+}
+
+TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
+{
+    InOwnNetworkNamespace([] {
+        if (!Ip("link set lo up") || !Ip("link add w0 type veth peer name w1") || !Ip("link set w0 up") ||
+            !Ip("link set w1 up") || !Ip("addr add 10.240.0.2/24 dev w0"))
+            return false;
+        const std::vector<Case> cases = {
+            {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", false},
+            {"a route to another prefix in another table", "route add 10.241.0.0/24 via 10.240.0.1 table 100",
+             false},
+            {"thousands of routes to other prefixes", ManyRoutes("main"), false},
+            {"the same in another table", ManyRoutes("100"), false},
+            {"a route replaced", "route replace 10.241.0.0/24 via 10.240.0.3", false},
+            {"a route withdrawn", "route del 10.241.0.0/24", false},
+            {"a default route added", "route add default via 10.240.0.1", true},
+            {"a default route in another table", "route add default via 10.240.0.1 table 100", true},
+            {"a default route withdrawn", "route del default via 10.240.0.1", true},
+            {"an address", "addr add 10.240.0.9/24 dev w0", true},
+            {"a link's alias", "link set w0 alias uplink", true},
+            {"a rule", "rule add from 10.240.0.2 lookup 100", true},
+            {"a nexthop object", "nexthop add id 7 via 10.240.0.1 dev w0", true},
+        };
+        bool passed = true;
+        for (const Case& c : cases) {
+            ChangeWatch watch;
+            if (!watch.Start()) {
+                std::fprintf(stderr, "the watch could not start\n");
+                return false;
+            }
+            if (!Ip(c.command)) {
+                std::fprintf(stderr, "ip %s failed\n", c.command.c_str());
+                return false;
+            }
+            if (watch.Quiet() == c.heard) {
+                std::fprintf(stderr, "%s: %s\n", c.what, c.heard ? "not heard" : "heard");
+                passed = false;
+            }
+        }
+        for (const char* table : {"main", "100"})
+            std::remove(BatchPath(table).c_str());
+        return passed;
+    });
+}
+
+}  // namespace
