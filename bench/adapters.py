@@ -26,6 +26,9 @@ import tempfile
 
 import launch
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from support import routes  # noqa: E402
+
 BENCH = f"labench{os.getpid()}"
 
 
@@ -204,6 +207,77 @@ def dhcp_rows(launcher, runs):
     row("pairs", count, "DHCP", samples["DHCP"], launch.pairwise_ratios(samples, "DHCP", "no DHCP"))
 
 
+def make_router(name, count):
+    """A router's namespace: two links, a default route through one of them,
+    and `count` routes to other prefixes in the main table and in table 100."""
+    delete_namespace(name)
+    subprocess.run(["ip", "netns", "add", name], check=True)
+    with tempfile.NamedTemporaryFile("w", suffix=".batch") as batch:
+        batch.write("link set lo up\nlink add r0 type veth peer name r1\nlink set r0 up\nlink set r1 up\n"
+                    "addr add 10.250.0.2/24 dev r0\naddr add 10.251.0.2/24 dev r1\n"
+                    "route add default via 10.250.0.1 dev r0\n")
+        batch.flush()
+        subprocess.run(["ip", "-n", name, "-batch", batch.name], check=True)
+    if count:
+        routes.load_routes(name, count // 2, "10.250.0.1")
+        routes.load_routes(name, count - count // 2, "10.251.0.1", table="100")
+
+
+def router_rows(launcher, runs, count):
+    """The adapter query on a router: 2 routes beside `count`, and the churn
+    of a route daemon at 100 to 10,000 changes a second beside a quiet run."""
+    count = min(count, routes.kernel_route_limit())
+    small, big, churned = f"{BENCH}-router-small", f"{BENCH}-router-big", f"{BENCH}-router-churn"
+    made, places = [], {}
+    try:
+        for name, routes_in in ((small, 0), (big, count), (churned, count)):
+            made.append(name)
+            make_router(name, routes_in)
+        mount = MountNamespace()
+        made.append(mount)
+        places = {name: launch.Place(f"/run/netns/{name}", mount.path) for name in (small, big, churned)}
+        check = launch.Report(2)
+        default = launch.Lines(r"^default ", 1)
+        peer = ["ip", "-4", "route", "show", "default"]
+        print()
+        print(f"Routers: two links, a default route, and {count} routes to other prefixes (half in the main "
+              f"table, half in table 100), medians of {runs} interleaved runs; ratios round by round:")
+        print(HEADER)
+        samples = launch.compare(launcher, runs, [
+            ("tool", [launcher.tool], check, places[small]),
+            ("tool, big", [launcher.tool], check, places[big]),
+            ("ip, big", peer, default, places[big]),
+        ])
+        row("2 routes", 2, "tool", samples["tool"])
+        row("big table", count, "tool", samples["tool, big"], launch.pairwise_ratios(samples, "tool, big", "tool"))
+        row("big table", count, "ip route", samples["ip, big"], launch.pairwise_ratios(samples, "tool, big", "ip, big"))
+        print(f"{'':>10} peak memory of the big table's run over the small one's: "
+              f"{samples['tool, big']['peak'] - samples['tool']['peak']:+d} KiB")
+        print()
+        print("Churn of routes to other prefixes (not defaults) while the tool runs, beside a quiet run of the same "
+              "table; ratios: the churned run's over the quiet one's:")
+        print(HEADER)
+        for table in ("main", "100"):
+            for rate in (100, 1000, 10_000):
+                with routes.Churn(churned, rate, "10.251.0.1", table=table) as churn:
+                    samples = launch.compare(launcher, runs, [("quiet", [launcher.tool], check, places[big]),
+                                                              ("churned", [launcher.tool], check, places[churned])])
+                achieved = churn.achieved
+                label = f"{rate}/s {table}"
+                row(label, count, "quiet", samples["quiet"])
+                row(label, count, "churned", samples["churned"],
+                    launch.pairwise_ratios(samples, "churned", "quiet"))
+                print(f"{'':>10} churn fed at {achieved:.0f} changes a second", flush=True)
+    finally:
+        for place in places.values():
+            place.close()
+        for thing in made:
+            if isinstance(thing, MountNamespace):
+                thing.remove()
+            else:
+                delete_namespace(thing)
+
+
 # Where the hardware databases live.
 UDEV_DATABASE = ("/usr/lib/udev", "/etc/udev", "/etc/systemd/hwdb", "/usr/lib/systemd/hwdb")
 PCI_IDS = ("/usr/share/misc", "/usr/share/hwdata")
@@ -239,6 +313,9 @@ def machine_rows(launcher, runs):
             mount.remove()
 
 
+ROWS = ("layouts", "dhcp", "routers", "machine")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
@@ -247,16 +324,24 @@ def main():
     parser.add_argument("--machine-only", action="store_true", help="only the machine's own adapters")
     parser.add_argument("--sizes", type=int, nargs="*", default=[2, 200, 2000, 4000])
     parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
+    parser.add_argument("--router-routes", type=int, default=1_000_000)
+    parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
+                        help="which rows to measure (all by default)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("the benchmark needs root: it creates network namespaces")
     launcher = launch.Launcher()
     launcher.tool = os.path.abspath(args.tool)
     try:
-        if not args.machine_only:
+        rows = ["machine"] if args.machine_only else args.rows
+        if "layouts" in rows:
             layout_rows(launcher, args.runs, args.layouts, args.sizes)
+        if "dhcp" in rows:
             dhcp_rows(launcher, args.runs)
-        machine_rows(launcher, args.machine_runs)
+        if "routers" in rows:
+            router_rows(launcher, args.runs, args.router_routes)
+        if "machine" in rows:
+            machine_rows(launcher, args.machine_runs)
     except launch.RefusedRun as refused:
         sys.exit(f"benchmark refused a run: {refused}")
     finally:

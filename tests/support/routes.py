@@ -4,9 +4,11 @@ loaded at once, and a route daemon's churn of other prefixes while a test runs.
 Routes go through a gateway on one of the namespace's own links; nothing is
 sent anywhere."""
 
+import os
+import signal
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 
 
@@ -27,61 +29,33 @@ def load_routes(namespace, count, gateway, table="main"):
 class Churn:
     """A route daemon's steady churn: routes to other prefixes replaced and
     withdrawn at `rate` changes a second, in `table`, until stopped, for at
-    most `seconds`. A context manager; `achieved` is the rate that was fed."""
-
-    PREFIXES = 2000
+    most `seconds`. A context manager; `fed` and `achieved` say how many
+    changes were fed, and at what rate, once it has stopped. The feeder is a
+    process of its own, so that the caller stays a single thread (entering a
+    mount namespace needs that)."""
 
     def __init__(self, namespace, rate, gateway, table="main", seconds=120):
-        self.rate, self.gateway, self.table, self.seconds = rate, gateway, table, seconds
-        self.process = subprocess.Popen(["ip", "-n", namespace, "-force", "-batch", "-"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
-        self.stopping = threading.Event()
-        self.fed = 0
-        self.started = time.monotonic()
-        self.thread = threading.Thread(target=self.feed, daemon=True)
-        self.thread.start()
-
-    def line(self, k):
-        # Each prefix is put in place, then withdrawn half a cycle later.
-        base = 3_000_000
-        if k % 2 == 0:
-            return f"route replace {prefix(base + (k // 2) % self.PREFIXES)} via {self.gateway} table {self.table}\n"
-        return f"route del {prefix(base + (k // 2 + self.PREFIXES // 2) % self.PREFIXES)} table {self.table}\n"
-
-    def feed(self):
-        tick = 0.01
-        per_tick = self.rate * tick
-        owed = 0.0
-        deadline = self.started + self.seconds
-        try:
-            while not self.stopping.is_set() and time.monotonic() < deadline:
-                owed += per_tick
-                lines = int(owed)
-                owed -= lines
-                if lines:
-                    self.process.stdin.write("".join(self.line(self.fed + n) for n in range(lines)))
-                    self.process.stdin.flush()
-                    self.fed += lines
-                self.stopping.wait(tick)
-        except (BrokenPipeError, ValueError):
-            pass
-
-    @property
-    def achieved(self):
-        return self.fed / max(time.monotonic() - self.started, 1e-9)
+        self.ip = subprocess.Popen(["ip", "-n", namespace, "-force", "-batch", "-"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.feeder = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(rate), gateway, table,
+                                        str(seconds)], stdout=self.ip.stdin, stderr=subprocess.PIPE, text=True)
+        self.ip.stdin.close()
+        self.fed, self.achieved = 0, 0.0
+        # Under way once the feeder says so: its first changes are written.
+        if self.feeder.stderr.readline().strip() != "feeding":
+            self.stop()
+            raise RuntimeError("the churn's feeder did not start")
 
     def stop(self):
-        self.stopping.set()
-        self.thread.join(timeout=10)
+        self.feeder.send_signal(signal.SIGTERM)
+        report = self.feeder.communicate(timeout=30)[1].split()[-2:]
+        if len(report) == 2:
+            self.fed, self.achieved = int(report[0]), float(report[1])
         try:
-            self.process.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            self.process.wait(timeout=30)
+            self.ip.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            self.ip.kill()
+            self.ip.wait()
 
     def __enter__(self):
         return self
@@ -90,9 +64,48 @@ class Churn:
         self.stop()
 
 
+CHURNED_PREFIXES = 2000
+
+
+def churn_line(k, gateway, table):
+    # Each prefix is put in place, then withdrawn half a cycle later.
+    base = 3_000_000
+    if k % 2 == 0:
+        return f"route replace {prefix(base + (k // 2) % CHURNED_PREFIXES)} via {gateway} table {table}\n"
+    return f"route del {prefix(base + (k // 2 + CHURNED_PREFIXES // 2) % CHURNED_PREFIXES)} table {table}\n"
+
+
+def feed(rate, gateway, table, seconds):
+    """Writes churn to standard output at `rate` lines a second until
+    SIGTERM or `seconds`; then says on standard error how many and at what rate."""
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
+    tick, fed = 0.01, 0
+    started = time.monotonic()
+    try:
+        while not stopping and time.monotonic() < started + seconds:
+            # As many as the time so far calls for, whatever the sleeps took.
+            lines = max(int(rate * (time.monotonic() - started)) + 1 - fed, 0)
+            if lines:
+                sys.stdout.write("".join(churn_line(fed + n, gateway, table) for n in range(lines)))
+                sys.stdout.flush()
+                if fed == 0:
+                    sys.stderr.write("feeding\n")
+                    sys.stderr.flush()
+                fed += lines
+            time.sleep(tick)
+    except BrokenPipeError:
+        pass
+    sys.stderr.write(f"{fed} {fed / max(time.monotonic() - started, 1e-9)}\n")
+
+
 def kernel_route_limit():
     """How many routes a test may load here: fewer where memory is short."""
     with open("/proc/meminfo") as f:
         available = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
     # About 300 bytes of kernel memory a route, with a wide margin.
     return max(available * 1024 // 3000, 10_000)
+
+
+if __name__ == "__main__":
+    feed(float(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4]))

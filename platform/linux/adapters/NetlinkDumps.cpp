@@ -7,6 +7,7 @@
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -60,11 +61,23 @@ DumpResult Failed(Failure& failure, const char* what)
     return DumpResult::Failed;
 }
 
-// Decides, from one receive, that the rest of a dump is not needed.
+// Decides, from one receive, that the rest of a dump is not needed. The
+// receives are `receiveSize` bytes at most: the kernel fills each answer to
+// the largest receive the socket has seen, so small receives on a fresh
+// socket keep it from walking further into a table than is read.
 struct EarlyStop {
     bool (*enough)(const void* bytes, std::size_t length, std::uint32_t table) = nullptr;
     std::uint32_t table = 0;
+    std::size_t receiveSize = ReceiveBufferSize;
 };
+
+// The size of the kernel's smallest dump answer (NLMSG_GOODSIZE): a page, at
+// most 8 KiB. Every dump message fits in one.
+std::size_t SmallestAnswer()
+{
+    long page = sysconf(_SC_PAGESIZE);
+    return page > 0 && page < 8192 ? static_cast<std::size_t>(page) : 8192;
+}
 
 // Sends one dump request and reads the answers into the snapshot, every one
 // of them unless `stop` says the rest is not needed.
@@ -78,7 +91,7 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
         return Failed(failure, "netlink send");
 
     for (;;) {
-        ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+        ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), stop.receiveSize);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
@@ -159,7 +172,7 @@ DumpResult DumpDefaultRoutes(mnl_socket* socket, bool strict, std::uint32_t tabl
     // With strict checking the kernel leaves out the other tables itself.
     mnl_attr_put_u32(request, RTA_TABLE, table);
     std::size_t before = snapshot.routes.size();
-    EarlyStop stop = strict ? EarlyStop{PastDefaultRoutes, table} : EarlyStop{};
+    EarlyStop stop = strict ? EarlyStop{PastDefaultRoutes, table, SmallestAnswer()} : EarlyStop{};
     DumpResult r = RunDump(socket, request, "route dump", ReadRouteMessage, snapshot, buffer, failure, stop);
     // A table that has never had a route does not exist: the filtered dump
     // ends with "no such table", which is no route at all.
@@ -193,16 +206,17 @@ DumpResult DumpEverything(DumpSocket& socket, KernelSnapshot& snapshot, ReceiveB
     if (DumpResult r = DumpRules(socket.get(), snapshot, buffer, failure); r != DumpResult::Done)
         return r;
 
+    // Each table's dump on a socket of its own, fresh where the last one
+    // stopped early or received large answers.
+    DumpSocket routes;
     for (std::uint32_t table : TablesLookedUp(snapshot)) {
-        DumpResult r = DumpDefaultRoutes(socket.get(), socket.strict, table, snapshot, buffer, failure);
-        if (r == DumpResult::Stopped) {
-            // The rest of that dump waits in the socket: the next dump needs a fresh one.
-            socket = OpenSocket(failure);
-            if (!socket.get())
-                return DumpResult::Failed;
-        } else if (r != DumpResult::Done) {
+        if (!routes.get() && !(routes = OpenSocket(failure)).get())
+            return DumpResult::Failed;
+        DumpResult r = DumpDefaultRoutes(routes.get(), routes.strict, table, snapshot, buffer, failure);
+        if (r == DumpResult::Stopped)
+            routes.socket.reset();  // the rest of that dump waits in it
+        else if (r != DumpResult::Done)
             return r;
-        }
     }
 
     // Routes managed through nexthop objects name them instead of a gateway.

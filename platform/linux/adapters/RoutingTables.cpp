@@ -14,7 +14,7 @@ std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot)
     std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.priority < b.priority; });
     std::vector<std::uint32_t> tables;
     for (const Rule& rule : rules)
-        if (std::find(tables.begin(), tables.end(), rule.table) == tables.end())
+        if (rule.table != RT_TABLE_LOCAL && std::find(tables.begin(), tables.end(), rule.table) == tables.end())
             tables.push_back(rule.table);
     return tables;
 }

@@ -103,7 +103,7 @@ class Churn(unittest.TestCase):
                     routes.Churn(self.router.namespace.name, rate, "10.251.0.1", table=table) as churn:
                 for _ in range(10):
                     self.assertEqual(self.router.report()[0], self.quiet)
-                self.assertGreater(churn.fed, 0, "no churn was fed")
+            self.assertGreater(churn.fed, 0, "no churn was fed")
 
 
 @namespaces.require_root

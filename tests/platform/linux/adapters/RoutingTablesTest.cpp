@@ -77,11 +77,11 @@ TEST(TablesLookedUp, TheRulesTablesInPriorityOrderEachOnce)
         std::vector<std::uint32_t> tables;
     };
     std::vector<Case> cases;
-    cases.push_back({"the three default rules", {}, {RT_TABLE_LOCAL, RT_TABLE_MAIN, RT_TABLE_DEFAULT}});
+    cases.push_back({"the three default rules; the local table holds no gateway", {}, {RT_TABLE_MAIN, RT_TABLE_DEFAULT}});
     cases.back().rules.push_back(RuleMessage(0, RT_TABLE_LOCAL));
     cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
     cases.back().rules.push_back(RuleMessage(32767, RT_TABLE_DEFAULT));
-    cases.push_back({"a rule's table before main, dumped out of order, once", {}, {RT_TABLE_LOCAL, 1000, RT_TABLE_MAIN, 100}});
+    cases.push_back({"a rule's table before main, dumped out of order, once", {}, {1000, RT_TABLE_MAIN, 100}});
     cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
     cases.back().rules.push_back(RuleMessage(40000, 100));
     cases.back().rules.push_back(RuleMessage(0, RT_TABLE_LOCAL));
