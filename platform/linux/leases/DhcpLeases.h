@@ -43,6 +43,14 @@ std::vector<Lease> ReadDhclientLeases(std::string_view contents);
 // The same, each lease handed to `take` as it is read, none kept.
 void ForEachDhclientLease(std::string_view contents, const std::function<void(Lease&)>& take);
 
+// NetworkManager's own DHCP client, as NetworkManager keeps what it got in
+// its device state file (/run/NetworkManager/devices/INDEX, a key file): in
+// section [dhcp4], dhcp4.ip_address, dhcp4.dhcp_server_identifier,
+// dhcp4.expiry (seconds since the epoch), dhcp4.dhcp_lease_time and
+// dhcp4.netbios_name_servers ("A B"). A value that is not what its key holds
+// makes the whole record no lease.
+std::optional<Lease> ReadNetworkManagerLease(std::string_view contents);
+
 // dhcpcd: the stored DHCP reply: yiaddr, option 54 (server), option 51
 // (lease time) and option 44 (WINS servers).
 std::optional<Lease> ReadDhcpcdLease(std::string_view contents);

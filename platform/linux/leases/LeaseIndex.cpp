@@ -15,10 +15,13 @@ namespace {
 constexpr char NetworkdFolder[] = "run/systemd/netif/leases";  // file: the interface index
 constexpr char DhclientFolder[] = "var/lib/dhcp";              // ifupdown's and the shared file
 constexpr char DhclientOtherFolder[] = "var/lib/dhclient";
-constexpr char NetworkManagerFolder[] = "var/lib/NetworkManager";
+constexpr char NetworkManagerFolder[] = "var/lib/NetworkManager";  // its dhclient's leases
+// NetworkManager's device state, which holds what its own DHCP client got;
+// file: the interface index.
+constexpr char NetworkManagerDevicesFolder[] = "run/NetworkManager/devices";
 constexpr const char* DhcpcdFolders[] = {"var/lib/dhcpcd", "var/lib/dhcpcd5", "var/db/dhcpcd"};
 
-enum class Format { Networkd, Dhclient, Dhcpcd };
+enum class Format { Networkd, Dhclient, NetworkManager, Dhcpcd };
 
 Format FormatOf(const std::string& folder)
 {
@@ -26,6 +29,8 @@ Format FormatOf(const std::string& folder)
         return Format::Networkd;
     if (folder == DhclientFolder || folder == DhclientOtherFolder || folder == NetworkManagerFolder)
         return Format::Dhclient;
+    if (folder == NetworkManagerDevicesFolder)
+        return Format::NetworkManager;
     return Format::Dhcpcd;
 }
 
@@ -40,6 +45,9 @@ void ForEachLease(Format format, std::string_view contents, const std::function<
     case Format::Dhclient:
         ForEachDhclientLease(contents, take);
         return;
+    case Format::NetworkManager:
+        lease = ReadNetworkManagerLease(contents);
+        break;
     case Format::Dhcpcd:
         lease = ReadDhcpcdLease(contents);
         break;
@@ -160,6 +168,9 @@ std::optional<LeaseServers> LeaseIndex::CurrentLease(const std::string& interfac
     for (const std::string& name : Names(NetworkManagerFolder))
         if (name.starts_with("dhclient-") && name.size() > suffix.size() + 9 && name.ends_with(suffix))
             Consider(NetworkManagerFolder, name, interfaceName, address, best);
+    // After dhclient's files: where NetworkManager runs dhclient, both name
+    // the same lease, and of two that end together the first read stands.
+    Consider(NetworkManagerDevicesFolder, std::to_string(interfaceIndex), interfaceName, address, best);
 
     for (const char* folder : DhcpcdFolders) {
         Consider(folder, interfaceName + ".lease", interfaceName, address, best);

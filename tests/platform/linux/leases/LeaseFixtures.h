@@ -20,6 +20,32 @@ inline std::string NetworkdLease(const char* address, const char* server, const 
     return text;
 }
 
+// NetworkManager's device state file as it keeps what its own DHCP client
+// got: a [device] section, then [dhcp4] with the keys given (name=value
+// lines, each "dhcp4." prefixed), then [dhcp6] with keys that look alike.
+inline std::string NetworkManagerDevice(const std::vector<std::pair<const char*, std::string>>& dhcp4)
+{
+    std::string text = "# NetworkManager runtime state\n[device]\nmanaged=true\n"
+                       "connection-uuid=0b8a8f2c-11aa-4c1e-9d3f-5d7e1f2a3b4c\nnm-owned=false\n\n[dhcp4]\n";
+    for (const auto& [key, value] : dhcp4)
+        text += std::string("dhcp4.") + key + "=" + value + "\n";
+    return text + "\n[dhcp6]\ndhcp4.ip_address=198.51.100.9\ndhcp6.ip6_address=2001:db8::9\n";
+}
+
+// The keys NetworkManager writes for a lease of `address` from `server`,
+// ending at `expiry`, with option 44 where `wins` is given.
+inline std::string NetworkManagerLease(const char* address, const char* server, std::int64_t expiry,
+                                       const char* wins = nullptr)
+{
+    std::vector<std::pair<const char*, std::string>> keys = {
+        {"broadcast_address", "192.0.2.255"}, {"dhcp_lease_time", "600"},
+        {"dhcp_server_identifier", server}, {"expiry", std::to_string(expiry)},
+        {"ip_address", address}, {"subnet_mask", "255.255.255.0"}};
+    if (wins != nullptr)
+        keys.push_back({"netbios_name_servers", wins});
+    return NetworkManagerDevice(keys);
+}
+
 // A dhclient lease block; `expire` as dhclient writes it ("4 2026/12/24 11:00:00",
 // "epoch 1766574000", "never"), or none.
 inline std::string DhclientBlock(const char* interfaceName, const char* address, const char* server,

@@ -44,6 +44,11 @@ std::vector<std::string> Networkd(const std::string& c)
     std::optional<Lease> lease = ReadNetworkdLease(c);
     return lease ? std::vector<std::string>{Describe(*lease)} : std::vector<std::string>{};
 }
+std::vector<std::string> NetworkManager(const std::string& c)
+{
+    std::optional<Lease> lease = ReadNetworkManagerLease(c);
+    return lease ? std::vector<std::string>{Describe(*lease)} : std::vector<std::string>{};
+}
 std::vector<std::string> Dhclient(const std::string& c) { return Describe(ReadDhclientLeases(c)); }
 std::vector<std::string> Dhcpcd(const std::string& c)
 {
@@ -114,6 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {"- 192.0.2.50 from 0.0.0.0 for 60"}},
         ReaderCase{"NetworkdNoAddress", Networkd, "SERVER_ADDRESS=192.0.2.53\n", {}},
         ReaderCase{"NetworkdEmpty", Networkd, "", {}},
+        // NetworkManager's device state: only its [dhcp4] section, which it
+        // writes in the order of the keys' names.
+        ReaderCase{"NetworkManagerLease", NetworkManager,
+                   NetworkManagerLease("192.0.2.50", "192.0.2.53", 1798110000, "10.236.1.5 10.236.1.6"),
+                   {"- 192.0.2.50 from 192.0.2.53 until 1798110000 for 600 wins 10.236.1.5 10.236.1.6"}},
+        ReaderCase{"NetworkManagerNoWins", NetworkManager, NetworkManagerLease("192.0.2.50", "192.0.2.53", 1798110000),
+                   {"- 192.0.2.50 from 192.0.2.53 until 1798110000 for 600"}},
+        ReaderCase{"NetworkManagerThreeWinsServers", NetworkManager,
+                   NetworkManagerLease("192.0.2.50", "192.0.2.53", 1798110000, "10.236.1.5  10.236.1.6 10.236.1.7 "),
+                   {"- 192.0.2.50 from 192.0.2.53 until 1798110000 for 600 wins 10.236.1.5 10.236.1.6"}},
+        ReaderCase{"NetworkManagerOnlyTheAddress", NetworkManager, NetworkManagerDevice({{"ip_address", "192.0.2.50"}}),
+                   {"- 192.0.2.50 from 0.0.0.0"}},
+        ReaderCase{"NetworkManagerInfinite", NetworkManager,
+                   NetworkManagerDevice({{"dhcp_lease_time", "4294967295"}, {"ip_address", "192.0.2.50"}}),
+                   {"- 192.0.2.50 from 0.0.0.0 never for 4294967295"}},
+        ReaderCase{"NetworkManagerNoDhcp4Section", NetworkManager,
+                   "[device]\nmanaged=true\n\n[dhcp6]\ndhcp4.ip_address=192.0.2.50\n", {}},
+        ReaderCase{"NetworkManagerNoAddress", NetworkManager,
+                   NetworkManagerDevice({{"dhcp_server_identifier", "192.0.2.53"}}), {}},
+        // A value that is not what its key holds spoils the record.
+        ReaderCase{"NetworkManagerBadExpiry", NetworkManager,
+                   NetworkManagerDevice({{"expiry", "99999999999999999999"}, {"ip_address", "192.0.2.50"}}), {}},
+        ReaderCase{"NetworkManagerBadWins", NetworkManager,
+                   NetworkManagerLease("192.0.2.50", "192.0.2.53", 1798110000, "10.236.1.5 wins.example"), {}},
+        ReaderCase{"NetworkManagerBadServer", NetworkManager,
+                   NetworkManagerLease("192.0.2.50", "192.0.2.533", 1798110000), {}},
+        ReaderCase{"NetworkManagerGarbage", NetworkManager, std::string("[dhcp4\n\0\xff=\n[dhcp4]]\n=\n", 20), {}},
+        ReaderCase{"NetworkManagerEmpty", NetworkManager, "", {}},
         ReaderCase{"DhclientEveryBlockAndItsEnd", Dhclient, DhclientBlocks,
                    {"eth0 192.0.2.50 from 192.0.2.9 until 1798110000 for 3600",
                     "eth1 192.0.2.51 from 198.51.100.1 until 1798113600", "- 192.0.2.52 from 192.0.2.53 never for 4294967295",
