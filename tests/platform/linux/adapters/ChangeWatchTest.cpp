@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,16 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
             {"a rule", "rule add from 10.240.0.2 lookup 100", true},
             {"a nexthop object", "nexthop add id 7 via 10.240.0.1 dev w0", true},
         };
+        // qemu-user hands the guest's filter to the host's kernel as it is,
+        // whose messages are in the host's byte order: on a guest of the other
+        // order the filter keeps every route change, so only what must be
+        // heard can be checked there.
+        bool filterSeesOtherOrder = std::getenv("LISTADAPTERS_EMULATED") != nullptr &&
+                                    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
         bool passed = true;
         for (const Case& c : cases) {
+            if (filterSeesOtherOrder && !c.heard)
+                continue;
             ChangeWatch watch;
             if (!watch.Start()) {
                 std::fprintf(stderr, "the watch could not start\n");
