@@ -114,34 +114,59 @@ std::string HardwareNames::NameOf(const std::string& interfaceName)
     if (!fresh)
         return slot->second;
 
-    // From the interface's own device up to the first PCI or USB device.
-    for (std::string device = *resolved; device.size() > sysfs_.size(); device = Parent(device)) {
-        std::string bus = BusOf(device);
-        if (bus == "pci") {
-            auto vendor = HexAttribute(device + "/vendor"), id = HexAttribute(device + "/device");
-            if (vendor && id)
-                slot->second = PciName(*vendor, *id);
-            break;
-        }
-        if (bus == "usb") {
-            // A USB interface's parent is the device with the IDs.
-            auto vendor = HexAttribute(device + "/idVendor"), product = HexAttribute(device + "/idProduct");
-            if (vendor && product) {
-                slot->second = UsbName(*vendor, *product);
-                break;
-            }
+    // The interface's own device, past only what stands between the two: a
+    // virtio device sits on its transport (PCI, or MMIO, a platform device
+    // with no names), a USB interface on its USB device.
+    std::string device = *resolved;
+    std::string bus = BusOf(device);
+    if (bus == "virtio" || (bus == "usb" && ::access((device + "/idVendor").c_str(), F_OK) != 0)) {
+        device = Parent(device);
+        bus = device.size() > sysfs_.size() ? BusOf(device) : std::string();
+    }
+    if (bus == "pci") {
+        auto vendor = HexAttribute(device + "/vendor"), id = HexAttribute(device + "/device");
+        if (vendor && id)
+            slot->second = PciName(*vendor, *id);
+    } else if (bus == "usb") {
+        auto vendor = HexAttribute(device + "/idVendor"), product = HexAttribute(device + "/idProduct");
+        if (vendor && product)
+            slot->second = UsbName(*vendor, *product);
+    } else if (!bus.empty()) {
+        // A device on a bus of its own (SDIO, say): named where udev's
+        // database has names for that bus, by its modalias.
+        if (std::optional<SmallFile> modalias = ReadSmallFile(device + "/modalias")) {
+            std::string text = modalias->contents.substr(0, modalias->contents.find('\n'));
+            if (!text.empty())
+                slot->second = hwdb_.VendorAndModel(text);
         }
     }
     return slot->second;
 }
 
+// As lspci names a PCI device: each name from the PCI ID file, else from
+// udev's database (asked only for what the file lacks); "Device 1041" for a
+// device of a known vendor that neither names.
 std::string HardwareNames::PciName(unsigned vendor, unsigned device)
 {
-    char modalias[32];
-    std::snprintf(modalias, sizeof modalias, "pci:v%08Xd%08X", vendor, device);
-    if (std::string name = hwdb_.VendorAndModel(modalias); !name.empty())
-        return name;
-    return pciIds_.Name(vendor, device);
+    PciIdNames ids = pciIds_.Names(vendor, device);
+    std::string vendorName(ids.vendor), deviceName(ids.device);
+    if (vendorName.empty() || deviceName.empty()) {
+        char modalias[32];
+        std::snprintf(modalias, sizeof modalias, "pci:v%08Xd%08X", vendor, device);
+        UdevHardwareDatabase::Names names = hwdb_.Look(modalias);
+        if (vendorName.empty())
+            vendorName = names.vendor;
+        if (deviceName.empty())
+            deviceName = names.model;
+    }
+    if (vendorName.empty())
+        return {};
+    if (deviceName.empty()) {
+        char unnamed[16];
+        std::snprintf(unnamed, sizeof unnamed, "Device %04x", device & 0xFFFFu);
+        deviceName = unnamed;
+    }
+    return vendorName + " " + deviceName;
 }
 
 std::string HardwareNames::UsbName(unsigned vendor, unsigned product)

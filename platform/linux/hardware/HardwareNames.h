@@ -1,9 +1,11 @@
 // The name of the hardware behind a network interface, as the system's
 // hardware databases give it: "VENDOR DEVICE", the way lspci and lsusb print
-// it. udev's hardware database answers first, for PCI devices (also behind a
-// virtio or other device on PCI) as for USB ones; where it is missing or has
-// no answer, a PCI device is looked up in the PCI ID file. Each device is
-// looked up once; the databases are opened only when a device needs them.
+// it. A PCI device (also behind virtio) is named as lspci names it: from the
+// PCI ID file, else from udev's hardware database, "VENDOR Device 1041" where
+// only the vendor is known. A USB device is named from udev's database, as
+// lsusb names it, and a device on another bus (SDIO) from udev's database
+// where it has names for that bus. Each device is looked up once; the
+// databases are opened only when a device needs them.
 #pragma once
 
 #include <string>

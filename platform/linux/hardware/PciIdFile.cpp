@@ -45,11 +45,11 @@ bool PciIdFile::Map()
     return false;
 }
 
-std::string PciIdFile::Name(unsigned vendor, unsigned device)
+PciIdNames PciIdFile::Names(unsigned vendor, unsigned device)
 {
     if (!Map())
         return {};
-    return PciIdName(std::string_view(text_, size_), vendor, device);
+    return LookUpPciIds(std::string_view(text_, size_), vendor, device);
 }
 
 }  // namespace linux_platform

@@ -1,10 +1,13 @@
 // The PCI ID database file, mapped into memory at its first use and read
-// only as far as each lookup needs: a search for the vendor's line, then that
-// vendor's lines, rather than the whole file loaded and hashed.
+// only as far as each lookup needs: a search through the vendors in their
+// order, then through the vendor's devices, rather than the whole file loaded
+// and hashed.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/linux/hardware/PciIdText.h"
 
 namespace linux_platform {
 
@@ -16,8 +19,9 @@ public:
     PciIdFile(const PciIdFile&) = delete;
     PciIdFile& operator=(const PciIdFile&) = delete;
 
-    // "VENDOR DEVICE"; empty when there is no database or it lacks either.
-    std::string Name(unsigned vendor, unsigned device);
+    // The vendor's and the device's names, each empty where there is no
+    // database or it lacks the name; valid while this lives.
+    PciIdNames Names(unsigned vendor, unsigned device);
 
     // Where Debian (pciutils' own folder) and others install the file.
     static std::vector<std::string> StandardPaths();

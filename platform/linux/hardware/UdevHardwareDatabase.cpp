@@ -25,24 +25,32 @@ bool UdevHardwareDatabase::Open()
     return hwdb_ != nullptr;
 }
 
-std::string UdevHardwareDatabase::VendorAndModel(const std::string& modalias)
+UdevHardwareDatabase::Names UdevHardwareDatabase::Look(const std::string& modalias)
 {
+    Names names;
     if (!Open())
-        return {};
-    const char* vendor = nullptr;
-    const char* model = nullptr;
+        return names;
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb_, modalias.c_str(), 0))
     {
         const char* key = udev_list_entry_get_name(entry);
+        const char* value = udev_list_entry_get_value(entry);
+        if (value == nullptr)
+            continue;
         if (std::strcmp(key, "ID_VENDOR_FROM_DATABASE") == 0)
-            vendor = udev_list_entry_get_value(entry);
+            names.vendor = value;
         else if (std::strcmp(key, "ID_MODEL_FROM_DATABASE") == 0)
-            model = udev_list_entry_get_value(entry);
+            names.model = value;
     }
-    if (vendor == nullptr || model == nullptr || *vendor == '\0' || *model == '\0')
+    return names;
+}
+
+std::string UdevHardwareDatabase::VendorAndModel(const std::string& modalias)
+{
+    Names names = Look(modalias);
+    if (names.vendor.empty() || names.model.empty())
         return {};
-    return std::string(vendor) + " " + model;
+    return names.vendor + " " + names.model;
 }
 
 }  // namespace linux_platform

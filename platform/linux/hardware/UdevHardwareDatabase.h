@@ -18,8 +18,14 @@ public:
     UdevHardwareDatabase(const UdevHardwareDatabase&) = delete;
     UdevHardwareDatabase& operator=(const UdevHardwareDatabase&) = delete;
 
-    // "VENDOR MODEL" for a modalias ("pci:v00001AF4d00001041"); empty when
-    // there is no database or it lacks either name.
+    struct Names {
+        std::string vendor, model;  // each empty where the database lacks it
+    };
+    // The names for a modalias ("pci:v00001AF4d00001041"); nothing where
+    // there is no database.
+    Names Look(const std::string& modalias);
+
+    // "VENDOR MODEL"; empty when there is no database or it lacks either name.
     std::string VendorAndModel(const std::string& modalias);
 
 private:

@@ -35,7 +35,7 @@ protected:
 
         // A card on PCI with a virtio device between it and the interface.
         fs::path card = sys / "devices/pci0000:00/0000:00:03.0";
-        Write(card / "vendor", "0xfffe\n");
+        Write(card / "vendor", "0xf0f0\n");
         Write(card / "device", "0x0042\n");
         Bus(card, "pci");
         Bus(card / "virtio2", "virtio");
@@ -43,7 +43,7 @@ protected:
 
         // A card whose device the file does not name.
         fs::path other = sys / "devices/pci0000:00/0000:00:04.0";
-        Write(other / "vendor", "0xfffe\n");
+        Write(other / "vendor", "0xf0f0\n");
         Write(other / "device", "0x0043\n");
         Bus(other, "pci");
         Interface("eth8", other);
@@ -51,7 +51,7 @@ protected:
         // A virtual link: no device at all.
         fs::create_directories(sys / "class/net/dummy9");
 
-        Write(root / "pci.ids", "fffe  Test Vendor\n\t0042  Test Card\n");
+        Write(root / "pci.ids", "f0f0  Test Vendor\n\t0042  Test Card\n");
     }
 
     void TearDown() override { fs::remove_all(root); }
@@ -76,7 +76,7 @@ TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
     HardwareNames names(sys.string(), {(root / "missing.ids").string(), (root / "pci.ids").string()});
     EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card");
     EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card") << "asked again, from what it found";
-    EXPECT_EQ(names.NameOf("eth8"), "") << "a device the database lacks";
+    EXPECT_EQ(names.NameOf("eth8"), "Test Vendor Device 0043") << "a device the database lacks, as lspci names it";
     EXPECT_EQ(names.NameOf("dummy9"), "") << "no device behind it";
     EXPECT_EQ(names.NameOf("lo0"), "") << "no such interface";
     EXPECT_EQ(names.NameOf("../class/net/eth9"), "") << "not an interface's name";
