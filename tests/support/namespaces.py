@@ -87,7 +87,7 @@ def expected_adapters(namespace):
         leased = any(a.get("valid_life_time", INFINITE_LIFETIME) != INFINITE_LIFETIME for a in v4)
         adapters[index] = {
             "name": link["ifname"],
-            "description": link.get("ifalias") or link.get("linkinfo", {}).get("info_kind") or None,
+            "description": link.get("ifalias") or link_kind(link.get("linkinfo", {})) or None,
             "hardware": hardware_text(link.get("address", "")) if link.get("address") else "00",
             "type": TYPE_TEXTS.get(link.get("link_type")),
             "address": address,
@@ -98,6 +98,14 @@ def expected_adapters(namespace):
             "gateways": len(gateways),
         }
     return adapters
+
+
+def link_kind(linkinfo):
+    """The kind as ip -d link tells it: a tun device in tap mode is a tap."""
+    kind = linkinfo.get("info_kind")
+    if kind == "tun" and linkinfo.get("info_data", {}).get("type") == "tap":
+        return "tap"
+    return kind
 
 
 def required_size(adapters):
@@ -119,7 +127,8 @@ class Topology:
     - lan0, lan1, lan2: veth with addresses that have a lifetime (as DHCP
       clients set them), lan0 with two default routes, metrics 50 and 200
     - br0: a bridge with an alias; tun0: a tun device with no hardware
-      address; vxlan0: a vxlan link; quiet0: veth with no address
+      address; tap0: a tun device in tap mode; vxlan0: a vxlan link; quiet0:
+      veth with no address
     - mixed0: veth whose first address is static and whose second has a
       lifetime, so only a rule that looks past the first calls it DHCP's"""
 
@@ -159,6 +168,7 @@ class Topology:
 
         run("ip", "-n", host.name, "tuntap", "add", "dev", "tun0", "mode", "tun")
         host.ip("addr", "add", "10.232.4.1/24", "dev", "tun0")
+        run("ip", "-n", host.name, "tuntap", "add", "dev", "tap0", "mode", "tap")
 
         host.ip("link", "add", "vxlan0", "type", "vxlan", "id", "42", "dstport", "4789",
                 "local", "10.232.1.2", "dev", "uplink0")

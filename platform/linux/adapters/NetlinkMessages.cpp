@@ -3,7 +3,9 @@
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
 #include <linux/fib_rules.h>
+#include <net/if_arp.h>
 #include <linux/if_link.h>
+#include <linux/if_tun.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace linux_platform {
 namespace {
@@ -73,13 +76,24 @@ std::string Text(const nlattr* attribute)
     return std::string(text, strnlen(text, mnl_attr_get_payload_len(attribute)));
 }
 
-std::string LinkKind(const nlattr* linkInfo)
+// The kernel's link kind, but "tap" for a tun device in tap mode, as ip
+// -d link tells them apart ("tun type tap"): the device's type where the
+// kernel gives it, else its hardware type (a tap carries Ethernet frames).
+std::string LinkKind(const nlattr* linkInfo, std::uint16_t hardwareType)
 {
     std::string kind;
+    std::optional<std::uint8_t> tunType;
     ForEachNestedAttribute(linkInfo, [&](const nlattr* attribute) {
         if (mnl_attr_get_type(attribute) == IFLA_INFO_KIND)
             kind = Text(attribute);
+        else if (mnl_attr_get_type(attribute) == IFLA_INFO_DATA)
+            ForEachNestedAttribute(attribute, [&](const nlattr* data) {
+                if (mnl_attr_get_type(data) == IFLA_TUN_TYPE && mnl_attr_get_payload_len(data) >= 1)
+                    tunType = *static_cast<const std::uint8_t*>(mnl_attr_get_payload(data));
+            });
     });
+    if (kind == "tun" && (tunType ? *tunType == IFF_TAP : hardwareType == ARPHRD_ETHER))
+        return "tap";
     return kind;
 }
 
@@ -126,7 +140,7 @@ void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
             break;
         }
         case IFLA_LINKINFO:
-            link.kind = LinkKind(attribute);
+            link.kind = LinkKind(attribute, link.hardwareType);
             break;
         }
     });

@@ -268,6 +268,22 @@ TEST_F(Translation, LongHardwareAddressKeepsItsFirstEightBytes)
     EXPECT_EQ(record->Type, 199u);
 }
 
+// A tun device in tap mode is a tap, as ip -d link says: by the type the
+// kernel gives, else by its Ethernet frames.
+TEST_F(Translation, TapsAreToldFromTuns)
+{
+    Link({.index = 2, .name = "tap0", .kind = "tun", .tunType = 2});
+    Link({.index = 3, .name = "tun0", .address = {}, .type = 65534, .kind = "tun", .tunType = 1});
+    Link({.index = 4, .name = "tap1", .kind = "tun"});
+    Link({.index = 5, .name = "tun1", .address = {}, .type = 65534, .kind = "tun"});
+    const IP_ADAPTER_INFO* record = Lay();
+
+    std::vector<std::string> descriptions;
+    for (; record != nullptr; record = record->Next)
+        descriptions.push_back(record->Description);
+    EXPECT_EQ(descriptions, (std::vector<std::string>{"tap", "tun", "tap", "tun"}));
+}
+
 TEST_F(Translation, DescriptionIsAliasElseKindElseDriver)
 {
     Link({.index = 2, .name = "br0", .alias = "uplink bridge", .kind = "bridge"});

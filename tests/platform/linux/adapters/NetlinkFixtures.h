@@ -9,6 +9,7 @@
 #include <linux/if_addr.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
+#include <linux/if_tun.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 
@@ -59,6 +60,7 @@ struct LinkFields {
     unsigned flags = IFF_UP;
     std::string alias = "";
     std::string kind = "veth";
+    int tunType = -1;  // IFLA_TUN_TYPE in the link's data (IFF_TUN, IFF_TAP); -1: none
 };
 
 inline Message LinkMessage(const LinkFields& fields)
@@ -77,6 +79,12 @@ inline Message LinkMessage(const LinkFields& fields)
     if (!fields.kind.empty()) {
         nlattr* nest = m.Open(IFLA_LINKINFO);
         m.Text(IFLA_INFO_KIND, fields.kind);
+        if (fields.tunType >= 0) {
+            nlattr* data = m.Open(IFLA_INFO_DATA);
+            std::uint8_t type = static_cast<std::uint8_t>(fields.tunType);
+            m.Bytes(IFLA_TUN_TYPE, &type, 1);
+            m.Close(data);
+        }
         m.Close(nest);
     }
     return m;
