@@ -30,7 +30,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         sys = root / "sys";
-        for (const char* bus : {"pci", "usb", "virtio"})
+        for (const char* bus : {"pci", "usb", "virtio", "sdio", "platform"})
             fs::create_directories(sys / "bus" / bus);
 
         // A card on PCI with a virtio device between it and the interface.
@@ -47,6 +47,22 @@ protected:
         Write(other / "device", "0x0043\n");
         Bus(other, "pci");
         Interface("eth8", other);
+
+        // Devices on their own buses, under the named PCI card: each is
+        // named by itself, never as the card it hangs under.
+        Bus(card / "mmc_host/mmc0/mmc0:0001", "sdio");
+        Write(card / "mmc_host/mmc0/mmc0:0001/modalias", "sdio:c00vF0F0d0042\n");
+        Interface("wlan9", card / "mmc_host/mmc0/mmc0:0001");
+        Bus(card / "usb1/1-1", "usb");
+        Write(card / "usb1/1-1/idVendor", "f0f0\n");
+        Write(card / "usb1/1-1/idProduct", "0042\n");
+        Bus(card / "usb1/1-1/1-1:1.0", "usb");
+        Interface("usb9", card / "usb1/1-1/1-1:1.0");
+        fs::path mmio = sys / "devices/platform/a000000.virtio_mmio";
+        Bus(mmio, "platform");
+        Bus(mmio / "virtio0", "virtio");
+        Interface("eth7", mmio / "virtio0");
+        Interface("eth6", mmio);
 
         // A virtual link: no device at all.
         fs::create_directories(sys / "class/net/dummy9");
@@ -80,6 +96,18 @@ TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
     EXPECT_EQ(names.NameOf("dummy9"), "") << "no device behind it";
     EXPECT_EQ(names.NameOf("lo0"), "") << "no such interface";
     EXPECT_EQ(names.NameOf("../class/net/eth9"), "") << "not an interface's name";
+}
+
+// Ids that no installed database knows: what matters is that none of these
+// is named as the PCI card that the device hangs under.
+TEST_F(HardwareNamesTest, TheWalkStopsAtTheInterfacesOwnDevice)
+{
+    HardwareNames names(sys.string(), {(root / "pci.ids").string()});
+    EXPECT_EQ(names.NameOf("wlan9"), "") << "an SDIO card under a PCI host controller";
+    EXPECT_EQ(names.NameOf("usb9"), "") << "a USB device under a PCI host controller";
+    EXPECT_EQ(names.NameOf("eth7"), "") << "virtio over MMIO, a platform device";
+    EXPECT_EQ(names.NameOf("eth6"), "") << "a platform device";
+    EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card") << "virtio over PCI";
 }
 
 TEST_F(HardwareNamesTest, WithoutADatabaseNothingIsNamed)
