@@ -288,7 +288,9 @@ def machine_peers():
     must hold: as many IPv4 addresses as the machine has."""
     addresses = subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True, text=True, check=True).stdout
     count = len(addresses.splitlines())
-    return [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, count))]
+    links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout
+    return [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, count)),
+            ("ifconfig -a", ["ifconfig", "-a"], launch.Lines(r"^\S+: flags=", len(links.splitlines())))]
 
 
 def machine_rows(launcher, runs):

@@ -28,7 +28,9 @@ else()
     # name is shown. The PCI ID file is small data with no scripts, and names
     # PCI cards wherever udev is absent; udev, which holds the same names
     # and USB's, is a system service that an ordinary system has already and
-    # a container should not get for the sake of a description.
+    # a container should not get for the sake of a description. libudev is
+    # loaded only to read udev's database, so udev (which depends on it)
+    # brings it along; without it nothing is named from that database.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
 endif()

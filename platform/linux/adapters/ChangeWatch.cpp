@@ -16,12 +16,6 @@ namespace {
 constexpr unsigned WatchedGroups[] = {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE, RTNLGRP_IPV4_RULE,
                                       RTNLGRP_NEXTHOP};
 
-// Groups a kernel may lack (nexthop objects, policy routing), with no change to report in them.
-bool Optional(unsigned group)
-{
-    return group == RTNLGRP_NEXTHOP || group == RTNLGRP_IPV4_RULE;
-}
-
 }  // namespace
 
 ChangeWatch::~ChangeWatch()
@@ -43,20 +37,19 @@ bool ChangeWatch::Start()
     socket_ = mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (socket_ == nullptr)
         return false;
-    if (mnl_socket_bind(socket_, 0, MNL_SOCKET_AUTOPID) < 0) {
-        Close();
-        return false;
-    }
     // Filtered before anything is subscribed, so nothing unfiltered is queued.
     // Without the filter (a kernel that refuses it) every route change counts.
     std::vector<sock_filter> program = ChangeFilterProgram();
     sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
-    for (unsigned group : WatchedGroups) {
-        if (mnl_socket_setsockopt(socket_, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0 && !Optional(group)) {
-            Close();
-            return false;
-        }
+    // Subscribed as it is bound, every group at once: a group the kernel
+    // lacks (nexthop objects, policy routing) has no change to report.
+    unsigned groups = 0;
+    for (unsigned group : WatchedGroups)
+        groups |= 1u << (group - 1);
+    if (mnl_socket_bind(socket_, groups, MNL_SOCKET_AUTOPID) < 0) {
+        Close();
+        return false;
     }
     return true;
 }

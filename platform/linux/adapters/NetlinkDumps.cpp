@@ -61,14 +61,10 @@ DumpResult Failed(Failure& failure, const char* what)
     return DumpResult::Failed;
 }
 
-// Decides, from one receive, that the rest of a dump is not needed. The
-// receives are `receiveSize` bytes at most: the kernel fills each answer to
-// the largest receive the socket has seen, so small receives on a fresh
-// socket keep it from walking further into a table than is read.
+// Decides, from one receive, that the rest of a dump is not needed.
 struct EarlyStop {
     bool (*enough)(const void* bytes, std::size_t length, std::uint32_t table) = nullptr;
     std::uint32_t table = 0;
-    std::size_t receiveSize = ReceiveBufferSize;
 };
 
 // The size of the kernel's smallest dump answer (NLMSG_GOODSIZE): a page, at
@@ -80,10 +76,13 @@ std::size_t SmallestAnswer()
 }
 
 // Sends one dump request and reads the answers into the snapshot, every one
-// of them unless `stop` says the rest is not needed.
+// of them unless `stop` says the rest is not needed. The receives are
+// `receiveSize` bytes at most: the kernel fills each answer as far as the
+// largest receive its socket has seen, so small receives on a fresh socket
+// keep it from walking further into a table than is read.
 DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
                    void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot, ReceiveBuffer& buffer,
-                   Failure& failure, EarlyStop stop = {})
+                   Failure& failure, std::size_t receiveSize = ReceiveBufferSize, EarlyStop stop = {})
 {
     unsigned portId = mnl_socket_get_portid(socket);
     unsigned sequence = request->nlmsg_seq;
@@ -91,7 +90,7 @@ DumpResult RunDump(mnl_socket* socket, nlmsghdr* request, const char* dump,
         return Failed(failure, "netlink send");
 
     for (;;) {
-        ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), stop.receiveSize);
+        ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), receiveSize);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
@@ -148,7 +147,8 @@ DumpResult DumpRules(mnl_socket* socket, KernelSnapshot& snapshot, ReceiveBuffer
     nlmsghdr* request = DumpRequest(space, RTM_GETRULE, 3);
     auto* rule = static_cast<fib_rule_hdr*>(mnl_nlmsg_put_extra_header(request, sizeof(fib_rule_hdr)));
     rule->family = AF_INET;
-    DumpResult r = RunDump(socket, request, "rule dump", ReadRuleMessage, snapshot, buffer, failure);
+    // Small receives: the route dumps that follow on this socket rely on them.
+    DumpResult r = RunDump(socket, request, "rule dump", ReadRuleMessage, snapshot, buffer, failure, SmallestAnswer());
     snapshot.rulesRead = r == DumpResult::Done;
     // What cannot pass rule requests on (an emulator's netlink translation, a
     // kernel without policy routing) leaves the main table alone to read.
@@ -172,8 +172,9 @@ DumpResult DumpDefaultRoutes(mnl_socket* socket, bool strict, std::uint32_t tabl
     // With strict checking the kernel leaves out the other tables itself.
     mnl_attr_put_u32(request, RTA_TABLE, table);
     std::size_t before = snapshot.routes.size();
-    EarlyStop stop = strict ? EarlyStop{PastDefaultRoutes, table, SmallestAnswer()} : EarlyStop{};
-    DumpResult r = RunDump(socket, request, "route dump", ReadRouteMessage, snapshot, buffer, failure, stop);
+    EarlyStop stop = strict ? EarlyStop{PastDefaultRoutes, table} : EarlyStop{};
+    DumpResult r = RunDump(socket, request, "route dump", ReadRouteMessage, snapshot, buffer, failure,
+                           SmallestAnswer(), stop);
     // A table that has never had a route does not exist: the filtered dump
     // ends with "no such table", which is no route at all.
     if (r == DumpResult::Failed && failure.error == ENOENT)
@@ -189,6 +190,21 @@ DumpResult DumpEverything(DumpSocket& socket, KernelSnapshot& snapshot, ReceiveB
 {
     alignas(nlmsghdr) char space[256];
 
+    // The rules and the route dumps first, while the socket has seen only
+    // small receives; a dump stopped early leaves the rest of its answer in
+    // the socket, and the dumps after it take a fresh one.
+    if (DumpResult r = DumpRules(socket.get(), snapshot, buffer, failure); r != DumpResult::Done)
+        return r;
+    for (std::uint32_t table : TablesLookedUp(snapshot)) {
+        DumpResult r = DumpDefaultRoutes(socket.get(), socket.strict, table, snapshot, buffer, failure);
+        if (r == DumpResult::Stopped) {
+            if (!(socket = OpenSocket(failure)).get())
+                return DumpResult::Failed;
+        } else if (r != DumpResult::Done) {
+            return r;
+        }
+    }
+
     nlmsghdr* links = DumpRequest(space, RTM_GETLINK, 1);
     auto* link = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(links, sizeof(ifinfomsg)));
     link->ifi_family = AF_UNSPEC;
@@ -202,22 +218,6 @@ DumpResult DumpEverything(DumpSocket& socket, KernelSnapshot& snapshot, ReceiveB
     address->ifa_family = AF_INET;
     if (DumpResult r = RunDump(socket.get(), addresses, "address dump", ReadAddressMessage, snapshot, buffer, failure); r != DumpResult::Done)
         return r;
-
-    if (DumpResult r = DumpRules(socket.get(), snapshot, buffer, failure); r != DumpResult::Done)
-        return r;
-
-    // Each table's dump on a socket of its own, fresh where the last one
-    // stopped early or received large answers.
-    DumpSocket routes;
-    for (std::uint32_t table : TablesLookedUp(snapshot)) {
-        if (!routes.get() && !(routes = OpenSocket(failure)).get())
-            return DumpResult::Failed;
-        DumpResult r = DumpDefaultRoutes(routes.get(), routes.strict, table, snapshot, buffer, failure);
-        if (r == DumpResult::Stopped)
-            routes.socket.reset();  // the rest of that dump waits in it
-        else if (r != DumpResult::Done)
-            return r;
-    }
 
     // Routes managed through nexthop objects name them instead of a gateway.
     if (!snapshot.UsesNexthops())

@@ -1,17 +1,58 @@
 #include "platform/linux/hardware/UdevHardwareDatabase.h"
 
+#include <dlfcn.h>
 #include <libudev.h>
 
 #include <cstring>
 
 namespace linux_platform {
 
+// libudev, loaded only when a device needs udev's database: the PCI ID file
+// names most cards, and a run that never asks spares loading the library.
+struct UdevHardwareDatabase::Library {
+    void* handle = nullptr;
+    decltype(&udev_new) newContext = nullptr;
+    decltype(&udev_unref) unrefContext = nullptr;
+    decltype(&udev_hwdb_new) newHwdb = nullptr;
+    decltype(&udev_hwdb_unref) unrefHwdb = nullptr;
+    decltype(&udev_hwdb_get_properties_list_entry) properties = nullptr;
+    decltype(&udev_list_entry_get_next) next = nullptr;
+    decltype(&udev_list_entry_get_name) name = nullptr;
+    decltype(&udev_list_entry_get_value) value = nullptr;
+
+    bool Load()
+    {
+        handle = ::dlopen("libudev.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return false;
+        return Bind(newContext, "udev_new") && Bind(unrefContext, "udev_unref") && Bind(newHwdb, "udev_hwdb_new") &&
+               Bind(unrefHwdb, "udev_hwdb_unref") && Bind(properties, "udev_hwdb_get_properties_list_entry") &&
+               Bind(next, "udev_list_entry_get_next") && Bind(name, "udev_list_entry_get_name") &&
+               Bind(value, "udev_list_entry_get_value");
+    }
+
+    template <typename Function>
+    bool Bind(Function& function, const char* symbol)
+    {
+        function = reinterpret_cast<Function>(::dlsym(handle, symbol));
+        return function != nullptr;
+    }
+
+    ~Library()
+    {
+        if (handle != nullptr)
+            ::dlclose(handle);
+    }
+};
+
+UdevHardwareDatabase::UdevHardwareDatabase() = default;
+
 UdevHardwareDatabase::~UdevHardwareDatabase()
 {
     if (hwdb_ != nullptr)
-        udev_hwdb_unref(hwdb_);
+        library_->unrefHwdb(hwdb_);
     if (udev_ != nullptr)
-        udev_unref(udev_);
+        library_->unrefContext(udev_);
 }
 
 bool UdevHardwareDatabase::Open()
@@ -19,9 +60,12 @@ bool UdevHardwareDatabase::Open()
     if (tried_)
         return hwdb_ != nullptr;
     tried_ = true;
-    udev_ = udev_new();
+    library_ = std::make_unique<Library>();
+    if (!library_->Load())
+        return false;
+    udev_ = library_->newContext();
     if (udev_ != nullptr)
-        hwdb_ = udev_hwdb_new(udev_);
+        hwdb_ = library_->newHwdb(udev_);
     return hwdb_ != nullptr;
 }
 
@@ -30,12 +74,11 @@ UdevHardwareDatabase::Names UdevHardwareDatabase::Look(const std::string& modali
     Names names;
     if (!Open())
         return names;
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb_, modalias.c_str(), 0))
-    {
-        const char* key = udev_list_entry_get_name(entry);
-        const char* value = udev_list_entry_get_value(entry);
-        if (value == nullptr)
+    for (udev_list_entry* entry = library_->properties(hwdb_, modalias.c_str(), 0); entry != nullptr;
+         entry = library_->next(entry)) {
+        const char* key = library_->name(entry);
+        const char* value = library_->value(entry);
+        if (key == nullptr || value == nullptr)
             continue;
         if (std::strcmp(key, "ID_VENDOR_FROM_DATABASE") == 0)
             names.vendor = value;

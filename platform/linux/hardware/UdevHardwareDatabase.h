@@ -1,9 +1,11 @@
 // udev's hardware database (hwdb.bin), which lsusb names USB devices from
 // and which holds the PCI ID database too: memory-mapped and indexed, so
-// one lookup costs the same whatever the database's size. Opened at its
-// first use; absent where udev is not installed (a container, say).
+// one lookup costs the same whatever the database's size. libudev is loaded
+// and the database opened at the first use; both are absent where udev is
+// not installed (a container, say), and then nothing is named from it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct udev;
@@ -13,7 +15,7 @@ namespace linux_platform {
 
 class UdevHardwareDatabase {
 public:
-    UdevHardwareDatabase() = default;
+    UdevHardwareDatabase();
     ~UdevHardwareDatabase();
     UdevHardwareDatabase(const UdevHardwareDatabase&) = delete;
     UdevHardwareDatabase& operator=(const UdevHardwareDatabase&) = delete;
@@ -31,6 +33,8 @@ public:
 private:
     bool Open();
 
+    struct Library;
+    std::unique_ptr<Library> library_;
     bool tried_ = false;
     udev* udev_ = nullptr;
     udev_hwdb* hwdb_ = nullptr;
