@@ -1,5 +1,7 @@
 #include "platform/linux/adapters/NetlinkMessages.h"
 
+#include "platform/linux/CallbackGuard.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
 #include <linux/fib_rules.h>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+
+#include "platform/linux/CallbackGuard.h"
 
 namespace linux_platform {
 namespace {
@@ -371,13 +375,18 @@ namespace {
 struct Reading {
     void (*read)(const nlmsghdr*, KernelSnapshot&);
     KernelSnapshot* snapshot;
+    CallbackGuard guard;  // libmnl calls back: nothing may be thrown through it
 };
 
 int ReadRecord(const nlmsghdr* message, void* data)
 {
     auto* reading = static_cast<Reading*>(data);
-    reading->read(message, *reading->snapshot);
-    return MNL_CB_OK;
+    return reading->guard.Run(
+        [&] {
+            reading->read(message, *reading->snapshot);
+            return MNL_CB_OK;
+        },
+        MNL_CB_ERROR);
 }
 
 // The end of a dump carries the dump's own result: a kernel that fails part
@@ -419,12 +428,14 @@ DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequen
         errno = EBADMSG;
         return DumpAnswer::Failed;
     }
-    Reading reading{read, &snapshot};
+    Reading reading{read, &snapshot, {}};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;
     control[NLMSG_DONE] = ReadDumpEnd;
     errno = 0;
     int result = mnl_cb_run2(bytes, length, sequence, portId, ReadRecord, &reading, control, NLMSG_MIN_TYPE);
+    // What a record's reading threw (memory ran out), now that libmnl is left behind.
+    reading.guard.RethrowCaught();
     if (result == MNL_CB_STOP)
         return DumpAnswer::Done;
     if (result < 0)

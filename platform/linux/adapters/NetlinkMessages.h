@@ -23,7 +23,8 @@ enum class DumpAnswer {
 };
 
 // Reads the records of one receive into the snapshot with `read`; on
-// Failed, errno says why (EBADMSG for bytes that are no messages).
+// Failed, errno says why (EBADMSG for bytes that are no messages). What
+// `read` throws (std::bad_alloc) is thrown from here, never through libmnl.
 DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
                           void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot);
 

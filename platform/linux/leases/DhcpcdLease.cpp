@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/linux/leases/DhcpLeases.h"
 #include "platform/linux/leases/LeaseText.h"
@@ -35,6 +36,9 @@ std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
     Lease lease;
     lease.address = Load32(contents.data() + YourAddressOffset);  // network byte order, as stored
 
+    // An option longer than 255 bytes comes in copies that are joined in
+    // their order (RFC 3396): each option read is the join of its copies.
+    std::string server, leaseTime, wins;
     std::size_t pos = OptionsOffset;
     while (pos < contents.size()) {
         auto code = static_cast<unsigned char>(contents[pos]);
@@ -47,23 +51,28 @@ std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
         std::size_t length = static_cast<unsigned char>(contents[pos + 1]);
         if (pos + 2 + length > contents.size())
             break;
-        const char* value = contents.data() + pos + 2;
-        if (code == ServerIdentifierOption && length == 4) {
-            lease.servers.dhcp = Load32(value);
-        } else if (code == LeaseTimeOption && length == 4) {
-            std::uint32_t seconds = ntohl(Load32(value));
-            lease.leaseTime = seconds;
-            lease.neverExpires = seconds == InfiniteLeaseTime;
-        } else if (code == NetbiosNameServersOption && length > 0 && length % 4 == 0) {
-            // Addresses of 4 bytes each; any other length is no such list.
-            lease.servers.wins.clear();
-            for (std::size_t at = 0; at < length && lease.servers.wins.size() < WinsServersKept; at += 4)
-                lease.servers.wins.push_back(Load32(value + at));
-        }
+        std::string_view value = contents.substr(pos + 2, length);
+        if (code == ServerIdentifierOption)
+            server.append(value);
+        else if (code == LeaseTimeOption)
+            leaseTime.append(value);
+        else if (code == NetbiosNameServersOption)
+            wins.append(value);
         pos += 2 + length;
     }
     if (lease.address == 0)
         return std::nullopt;
+    if (server.size() == 4)
+        lease.servers.dhcp = Load32(server.data());
+    if (leaseTime.size() == 4) {
+        std::uint32_t seconds = ntohl(Load32(leaseTime.data()));
+        lease.leaseTime = seconds;
+        lease.neverExpires = seconds == InfiniteLeaseTime;
+    }
+    // Addresses of 4 bytes each; any other length is no such list.
+    if (!wins.empty() && wins.size() % 4 == 0)
+        for (std::size_t at = 0; at < wins.size() && lease.servers.wins.size() < WinsServersKept; at += 4)
+            lease.servers.wins.push_back(Load32(wins.data() + at));
     return lease;
 }
 

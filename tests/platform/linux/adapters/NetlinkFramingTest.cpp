@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/linux/adapters/NetlinkMessages.h"
@@ -81,3 +82,21 @@ TEST(DumpAnswer, TheEndSaysWhetherTheDumpIsWhole)
 }
 
 }  // namespace
+
+// Memory that runs out while a record is read comes back as the exception
+// it was, past libmnl's frames (which may have no unwind tables: an
+// exception through them ends the process), and the next receive reads as
+// any other.
+TEST(DumpAnswer, AnAllocationThatFailsInsideTheCallbackIsThrownPastLibmnl)
+{
+    fixtures::Message link = fixtures::LinkMessage({.index = 2, .name = "eth0"});
+    fixtures::Message done = DumpEnd(0);
+    std::size_t length;
+    std::vector<std::uint32_t> words = Words({&link, &done}, length);
+    linux_platform::KernelSnapshot snapshot;
+    auto failing = [](const nlmsghdr*, linux_platform::KernelSnapshot&) { throw std::bad_alloc(); };
+    EXPECT_THROW(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, failing, snapshot), std::bad_alloc);
+    EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot),
+              linux_platform::DumpAnswer::Done);
+    EXPECT_EQ(snapshot.links.size(), 1u);
+}

@@ -218,6 +218,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"DhcpcdWinsRunsPastTheEnd", Dhcpcd,
                    DhcpReply("192.0.2.50", "192.0.2.53", 3600, {}, std::string("\x2C\x08\x0A\xEC\x01\x05", 6)),
                    {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
+        // A long option comes in copies that are joined (RFC 3396).
+        ReaderCase{"DhcpcdWinsSplitInTwoCopies", Dhcpcd,
+                   DhcpReply("192.0.2.50", "192.0.2.53", 3600, {"10.236.1.5"},
+                             std::string("\x2C\x04\x0A\xEC\x01\x06", 6)),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600 wins 10.236.1.5 10.236.1.6"}},
+        ReaderCase{"DhcpcdAddressSplitAcrossCopies", Dhcpcd,
+                   DhcpReply("192.0.2.50", "192.0.2.53", 3600, {}, std::string("\x2C\x06\x0A\xEC\x01\x05\x0A\xEC"
+                                                                               "\x2C\x02\x01\x06", 12)),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600 wins 10.236.1.5 10.236.1.6"}},
+        ReaderCase{"DhcpcdServerAndLeaseTimeSplit", Dhcpcd,
+                   DhcpReply("192.0.2.50", nullptr, std::nullopt, {}, std::string("\x36\x02\xC0\x00\x36\x02\x02\x35"
+                                                                                   "\x33\x01\x00\x33\x03\x00\x0E\x10", 16)),
+                   {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
         ReaderCase{"DhcpcdGood", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 3600),
                    {"- 192.0.2.50 from 192.0.2.53 for 3600"}},
         ReaderCase{"DhcpcdInfinite", Dhcpcd, DhcpReply("192.0.2.50", "192.0.2.53", 0xFFFFFFFFu),
