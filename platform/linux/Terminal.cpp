@@ -3,30 +3,78 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
 namespace terminal {
 namespace {
 
-volatile sig_atomic_t saved = 0;
+volatile sig_atomic_t saved = 0;      // `original` holds the settings found
+volatile sig_atomic_t wanted = 0;     // the key wait is on: key mode is to be on
+volatile sig_atomic_t ours = 0;       // the key mode settings are on the terminal now
 int terminalFd = -1;
 termios original;
 
 // Every signal whose default action ends the process (the real-time ones
 // too, below): each of them puts the terminal back first. SIGKILL cannot be
-// caught; a stop (SIGTSTP) is handled on its own.
+// caught; a stop (SIGTSTP) and a continue (SIGCONT) are handled on their own.
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,
                                  SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGPWR, SIGSTKFLT};
 
-void SetKeyMode()
+// Whether the process is the terminal's foreground job: only then are the
+// terminal's settings its own to change. A job in the background that
+// changed them would write over the shell's (or, with SIGTTOU's default,
+// stop, as a signal handler never may).
+bool InForeground()
+{
+    return tcgetpgrp(terminalFd) == getpgrp();
+}
+
+// tcsetattr with SIGTTOU held back: a process that is no longer in the
+// foreground fails or goes on, it never stops here.
+bool SetSettings(const termios& settings)
+{
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    int result;
+    do {
+        result = tcsetattr(terminalFd, TCSANOW, &settings);
+    } while (result != 0 && errno == EINTR);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result == 0;
+}
+
+// One key at a time, unechoed, without waiting for Enter.
+termios KeySettings()
 {
     termios keys = original;
     keys.c_lflag &= ~(ICANON | ECHO | ECHONL);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
-    tcsetattr(terminalFd, TCSANOW, &keys);
+    return keys;
+}
+
+bool SetKeyMode()
+{
+    if (!SetSettings(KeySettings()))
+        return false;
+    ours = 1;
+    return true;
+}
+
+// The terminal's settings put back, where the key mode's are still on it
+// and the process is in the foreground: after a stop they were put back
+// already, and the shell's own are on it now.
+void PutBack()
+{
+    int saved_errno = errno;
+    if (saved && ours && InForeground() && SetSettings(original))
+        ours = 0;
+    errno = saved_errno;
 }
 
 // Delivers the signal with its default action: unblocked at once, since the
@@ -43,7 +91,7 @@ void RaiseDefault(int signal)
 
 void OnEndingSignal(int signal)
 {
-    Restore();
+    PutBack();
     RaiseDefault(signal);
 }
 
@@ -51,11 +99,22 @@ void Install(int signal, void (*handler)(int));
 
 void OnStop(int)
 {
-    Restore();
+    PutBack();
     RaiseDefault(SIGTSTP);
-    // Continued: back to key mode.
+    // Continued: key mode comes back with SIGCONT, where the job is in the foreground.
     Install(SIGTSTP, OnStop);
-    SetKeyMode();
+}
+
+// A job continued, by fg, bg, kill %1 or kill -CONT: key mode again where
+// the wait is on and the job is the foreground one. A job left in the
+// background (bg, or kill %1 continuing it to end) leaves the shell's
+// settings alone; fg continues it again.
+void OnContinue(int)
+{
+    int saved_errno = errno;
+    if (wanted && InForeground())
+        SetKeyMode();
+    errno = saved_errno;
 }
 
 // Whether the signal was ignored when the program started, as nohup leaves
@@ -97,21 +156,38 @@ bool EnterKeyMode(int fd)
         for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
             InstallUnlessIgnored(signal, OnEndingSignal);
         InstallUnlessIgnored(SIGTSTP, OnStop);
+        Install(SIGCONT, OnContinue);
         std::atexit(Restore);
     }
-    SetKeyMode();
+    // A terminal that refuses (an orphaned job in the background gets EIO)
+    // cannot give one key press: no key can come.
+    wanted = 1;
+    if (ours && InForeground())
+        return true;
+    // In the background this stops the job (SIGTTOU), as job control has it,
+    // until fg brings it to the foreground.
+    termios keys = KeySettings();
+    int result;
+    do {
+        result = tcsetattr(fd, TCSANOW, &keys);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        wanted = 0;
+        return false;
+    }
+    ours = 1;
     return true;
 }
 
 int KeyModeDescriptor()
 {
-    return saved ? terminalFd : -1;
+    return wanted ? terminalFd : -1;
 }
 
 void Restore()
 {
-    if (saved)
-        tcsetattr(terminalFd, TCSANOW, &original);
+    wanted = 0;
+    PutBack();
 }
 
 }  // namespace terminal

@@ -4,13 +4,17 @@
 
 namespace terminal {
 
-// Keys arrive one by one, unechoed; false when the descriptor is no terminal.
+// Keys arrive one by one, unechoed; false when the descriptor is no
+// terminal, or the terminal refuses the settings (then no key can come).
+// Stopped and continued, the job is in key mode again once it is the
+// foreground job again.
 bool EnterKeyMode(int fd);
 
-// The terminal's descriptor once it is in key mode; -1 before.
+// The terminal's descriptor while the key wait is on; -1 otherwise.
 int KeyModeDescriptor();
 
-// Puts the terminal's settings back; safe to call from a signal handler.
+// Puts the terminal's settings back where key mode's are still on it, and
+// only from the foreground; safe to call from a signal handler.
 void Restore();
 
 }  // namespace terminal

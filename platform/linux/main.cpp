@@ -5,8 +5,10 @@
 
 int main()
 {
-    // A closed pipe makes a write fail instead of ending the process.
+    // A closed pipe, and a file-size limit (ulimit -f, LimitFSIZE=), make a
+    // write fail instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     PrepareStandardHandles();
     ListAdapters();
 }

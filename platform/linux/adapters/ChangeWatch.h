@@ -23,8 +23,10 @@ public:
     // is waiting, none was lost to an overflow, and nothing failed.
     bool Quiet();
 
-private:
+    // Stops watching: the socket is closed, and nothing more is queued for it.
     void Close();
+
+private:
     mnl_socket* socket_ = nullptr;
 };
 

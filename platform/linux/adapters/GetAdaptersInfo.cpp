@@ -64,6 +64,18 @@ bool KeptSnapshotServes(KeptSnapshot& kept)
     return kept.space && CurrentNetworkNamespace() == kept.space && kept.watch.Quiet();
 }
 
+// Whatever this query answers, no listing will read its snapshot unless it
+// answered "too small": the watch is of no more use, and left open it would
+// hold a descriptor and fill its queue through the key wait.
+struct StopWatchingUnlessKept {
+    KeptSnapshot& kept;
+    ~StopWatchingUnlessKept()
+    {
+        if (!kept.kept)
+            kept.watch.Close();
+    }
+};
+
 // A fresh snapshot, in the namespace it is taken in, watched from before its
 // first dump.
 DWORD TakeFreshSnapshot(KeptSnapshot& kept)
@@ -84,6 +96,7 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
     KeptSnapshot& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
+    StopWatchingUnlessKept stopWatching{kept};
     if (!KeptSnapshotServes(kept))
         if (DWORD result = TakeFreshSnapshot(kept); result != ERROR_SUCCESS)
             return result;

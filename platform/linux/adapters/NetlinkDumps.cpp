@@ -198,6 +198,8 @@ DumpResult DumpEverything(DumpSocket& socket, KernelSnapshot& snapshot, ReceiveB
     for (std::uint32_t table : TablesLookedUp(snapshot)) {
         DumpResult r = DumpDefaultRoutes(socket.get(), socket.strict, table, snapshot, buffer, failure);
         if (r == DumpResult::Stopped) {
+            // The old one closed first: its descriptor may be the only one to spare.
+            socket.socket.reset();
             if (!(socket = OpenSocket(failure)).get())
                 return DumpResult::Failed;
         } else if (r != DumpResult::Done) {
@@ -241,16 +243,18 @@ SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch)
 {
     ReceiveBuffer buffer;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-        // Watching starts before the dumps' socket is had. Without a watch
-        // (no socket for it) nothing can be heard: the snapshot stands.
-        bool watching = watch.Start();
-        // A fresh socket each time: an interrupted dump leaves answers behind in the old one.
+        // A fresh socket each time: an interrupted dump leaves answers behind
+        // in the old one. It is had before the watch's, which is optional:
+        // with a single descriptor to spare, the dumps take it, and without
+        // a watch (no socket for it) nothing can be heard: the snapshot stands.
         Failure failure;
         DumpSocket socket = OpenSocket(failure);
         if (!socket.get()) {
             ReportFailure(failure.what, failure.error);
             return SnapshotResult::KernelFailed;
         }
+        // Watching starts before the first dump.
+        bool watching = watch.Start();
         snapshot = KernelSnapshot{};
         switch (DumpEverything(socket, snapshot, buffer, failure)) {
         case DumpResult::Done:

@@ -15,6 +15,7 @@ enum class SnapshotResult {
 // `watch` is started before each attempt's first dump; an attempt it heard a
 // change during (between the link and the route dumps, say) counts as
 // interrupted. After a snapshot is taken, the watch goes on watching it.
+// The watch is optional: without a socket for it the snapshot stands.
 SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch);
 
 }  // namespace linux_platform

@@ -139,14 +139,46 @@ class NativeReport(unittest.TestCase):
                     self.assertEqual(blocks["lan1"]["DHCP Server"], "10.232.11.8")
 
     def test_a_failed_system_call_is_named_on_standard_error(self):
-        """With no descriptor to spare, the netlink socket cannot be had: the
+        """With no descriptor to be had, the netlink socket cannot be had: the
         report says only 31, and standard error says why, once."""
+        if os.environ.get("LISTADAPTERS_EMULATED"):
+            self.skipTest("under qemu-user the descriptor limit binds the emulator, which needs descriptors of its own")
+        # Every socket refused as a process at its descriptor limit is
+        # refused (the loader itself needs a descriptor, so no limit can
+        # leave the program none and still start it).
+        finished = run_without_input(self.host, ["strace", "-f", "-o", "/dev/null", "-e", "inject=socket:error=EMFILE",
+                                                 PROGRAM])
+        self.assertEqual(finished.returncode, 0)
+        self.assertEqual(report.split_report(finished.stdout)[3], "GetAdaptersInfo failed with error: 31")
+        self.assertEqual(finished.stderr, b"listadapters: netlink socket: Too many open files\n")
+
+    def test_one_descriptor_to_spare_lists_every_adapter(self):
+        """The change watch is optional: with one descriptor to spare, the
+        dumps take it, and the report is whole."""
         if os.environ.get("LISTADAPTERS_EMULATED"):
             self.skipTest("under qemu-user the descriptor limit binds the emulator, which needs descriptors of its own")
         finished = run_without_input(self.host, ["sh", "-c", f'ulimit -n 4 && exec "$0"', PROGRAM])
         self.assertEqual(finished.returncode, 0)
-        self.assertEqual(report.split_report(finished.stdout)[3], "GetAdaptersInfo failed with error: 31")
-        self.assertEqual(finished.stderr, b"listadapters: netlink socket: Too many open files\n")
+        self.assertEqual(finished.stderr, b"")
+        self.assertEqual(finished.stdout, run_without_input(self.host).stdout)
+
+    def test_a_file_size_limit_fails_the_write_quietly(self):
+        """Under ulimit -f the write that passes the limit fails, as a full
+        disk's does: the run is not ended by SIGXFSZ, and its status is 0."""
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+        with tempfile.TemporaryDirectory(prefix="listadapters-fsize-") as work:
+            out = os.path.join(work, "report")
+            with open(out, "wb") as sink, open(os.devnull, "rb") as no_input:
+                finished = self.host.exec_command([PROGRAM], stdin=no_input, stdout=sink, stderr=subprocess.PIPE,
+                                                  preexec_fn=limit, timeout=60)
+            self.assertEqual(finished.returncode, 0, finished.stderr)
+            with open(out, "rb") as f:
+                written = f.read()
+        whole = run_without_input(self.host).stdout
+        self.assertGreater(len(whole), 1024, "the report must pass the limit for the test to mean anything")
+        self.assertEqual(len(written), 1024)
+        self.assertEqual(written, whole[:1024])
 
     def test_the_same_report_as_the_native_build(self):
         """A build for another architecture, run under its emulator, reports
