@@ -816,6 +816,74 @@ class KeyWaitInATerminal(unittest.TestCase):
         with open(self.path("status")) as f:
             self.assertEqual(f.read(), "0")
 
+    def test_a_stopped_job_ends_when_killed(self):
+        """Ctrl-Z at the prompt, then kill %1: the job ends (it does not stay
+        stopped putting the terminal back from the background), and the
+        shell's settings stay as they are."""
+        self.new_pane()
+        self.pane.type_line(f"stty -g > {self.path('before')}; {PROGRAM}")
+        self.wait_for(self.pane.waiting_for_a_key, "the program in its key wait")
+        self.pane.press("C-z")
+        self.wait_for(lambda: "Stopped" in self.screen(), "the job to stop")
+        self.pane.type_line(f"kill %1; sleep 0.5; jobs > {self.path('status')}; stty -g > {self.path('after')}")
+        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
+                      "the shell to go on")
+        with open(self.path("status")) as f:
+            self.assertEqual(f.read().strip(), "", "the job is still there")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read())
+
+    def test_stopped_from_outside_then_fg_reads_one_key_again(self):
+        """kill -STOP, then fg under bash: key mode is entered again, so one
+        key, unechoed, ends the wait."""
+        self.new_pane()
+        pane.remove_files(self.path("pid"))
+        self.pane.type_line(f"stty -g > {self.path('before')}; {PROGRAM} & echo $! > {self.path('pid')}; fg")
+        self.wait_for(lambda: os.path.exists(self.path("pid")) and self.pane.in_key_mode(), "the program in key mode")
+        with open(self.path("pid")) as f:
+            pid = int(f.read())
+        self.wait_for(lambda: self.pane.waiting_for_a_key(pid), "the program in its key wait")
+        os.kill(pid, signal.SIGSTOP)
+        self.wait_for(lambda: "Stopped" in self.screen(), "the job to stop")
+        self.pane.type_line("fg")
+        self.wait_for(lambda: self.pane.waiting_for_a_key(pid), "the wait to resume in key mode")
+        self.pane.press("q")
+        self.wait_for(lambda: not os.path.exists(f"/proc/{pid}") or pane.process_stat(pid)[0] == "Z",
+                      "one key to end the wait")
+        self.wait_for(lambda: self.screen().rstrip().endswith("\n$"), "the shell's prompt")
+        self.assertNotIn("Press any key to exit...q", self.screen(), "the key was echoed")
+        self.pane.type_line(f"stty -g > {self.path('after')}")
+        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
+                      "the shell to go on")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read())
+
+    def test_a_terminal_that_refuses_key_mode_ends_the_run(self):
+        """In an orphaned job in the background the terminal refuses key
+        mode (EIO): no key press can come, so the run ends as without a
+        terminal, status 0, the terminal's settings untouched."""
+        self.new_pane()
+        self.pane.type_line(f"stty -g > {self.path('before')}; "
+                            f"bash -c 'set -m; (sleep 0.3; {PROGRAM}; echo $? > {self.path('status')}) & exit 0'")
+        self.wait_for(lambda: os.path.exists(self.path("status")) and os.path.getsize(self.path("status")) > 0,
+                      "the program to end on its own", 20)
+        with open(self.path("status")) as f:
+            self.assertEqual(f.read().strip(), "0")
+        self.pane.type_line(f"stty -g > {self.path('after')}")
+        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
+                      "the shell to go on")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read())
+
+    def test_the_wait_holds_no_socket(self):
+        """Once the listing is served, the change watch is closed: nothing
+        queues for the program through the wait."""
+        pid = self.run_helper()
+        sockets = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        self.assertEqual([link for link in sockets if link.startswith("socket:")], [])
+        self.pane.press("q")
+        self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")
+
     def test_a_terminal_that_hangs_up_ends_the_wait(self):
         """With hang-ups ignored, as under nohup, nothing but the terminal
         itself tells the wait that it has gone: the run ends, status 0."""
