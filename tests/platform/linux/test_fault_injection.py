@@ -1,0 +1,190 @@
+"""One system call made to fail at a time (strace's fault injection), at each
+occurrence after start-up of each call the native program makes, on this
+machine's own adapters (real hardware takes the paths of the hardware
+databases and the driver's name). Every run must end as the program
+promises: the whole report, or the report with a documented fallback (the
+driver's or the interface's name for a description, an empty DHCP server),
+or its one failure line in place of the blocks; then the prompt, a line
+break and status 0, with at most one line on standard error.
+
+Then the same in key mode, under a pseudo-terminal, for the calls the wait
+makes: the run ends (with a key, or at once where no key can be read) and
+the terminal's settings after it are those before it."""
+
+import collections
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from support import report  # noqa: E402
+
+PROGRAM = os.environ["LISTADAPTERS"]
+SKIP = ("qemu-user: strace would count and fail the emulator's own calls" if os.environ.get("LISTADAPTERS_EMULATED")
+        else "the sanitizers' run-times make calls of their own" if os.environ.get("LISTADAPTERS_SANITIZED")
+        else None)
+
+# The calls and the errors each is made to fail with.
+FAULTS = [
+    ("recvmsg", "ENOBUFS"), ("recvmsg", "EINTR"), ("recvmsg", "EAGAIN"),
+    ("sendto", "ENOBUFS"), ("socket", "EMFILE"), ("bind", "EADDRINUSE"),
+    ("openat", "EACCES"), ("openat", "EMFILE"), ("read", "EIO"), ("read", "EINTR"),
+    ("readlink", "EACCES"), ("getdents64", "EIO"), ("newfstatat", "EACCES"), ("ioctl", "EPERM"),
+    ("mmap", "ENOMEM"), ("write", "EINTR"), ("write", "EAGAIN"),
+]
+KEY_MODE_FAULTS = [("ioctl", "EIO"), ("poll", "EINTR"), ("poll", "EIO"), ("read", "EIO"), ("read", "EINTR"),
+                   ("rt_sigaction", "EINVAL")]
+
+# Where start-up ends: the program's first call of its own.
+START = "rt_sigaction(SIGPIPE"
+
+
+def occurrences_after_start(trace, call):
+    """How many times `call` came before the program's own start, and after."""
+    before = after = 0
+    started = False
+    for line in trace.splitlines():
+        started = started or START in line
+        name = line.split(None, 1)[-1].split("(", 1)[0] if line.strip() else ""
+        if name == call:
+            if started:
+                after += 1
+            else:
+                before += 1
+    return before, after
+
+
+def traced(command, **kwargs):
+    """The program's calls, one a line, from a run under strace."""
+    finished = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/stdout", *command], capture_output=True,
+                              text=True, errors="replace", timeout=120, **kwargs)
+    return finished.stdout
+
+
+def driver_of(interface):
+    return os.path.basename(os.path.realpath(f"/sys/class/net/{interface}/device/driver"))
+
+
+@unittest.skipIf(SKIP, SKIP)
+class EverySystemCallFailing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(os.devnull, "rb") as no_input:
+            cls.baseline = subprocess.run([PROGRAM], stdin=no_input, capture_output=True, timeout=60).stdout
+        cls.blocks = report.split_report(cls.baseline)[2]
+        with open(os.devnull, "rb") as no_input:
+            cls.trace = traced([PROGRAM], stdin=no_input)
+
+    def acceptable(self, blocks):
+        """Whether the blocks are the baseline's, or it with a documented fallback."""
+        if len(blocks) != len(self.blocks):
+            return None
+        fallback = False
+        for got, want in zip(blocks, self.blocks):
+            for label, value in want.items():
+                if got.get(label) == value:
+                    continue
+                name = want["Adapter Name"]
+                if label == "Adapter Desc" and got.get(label) in (driver_of(name), name):
+                    fallback = True
+                elif label == "DHCP Server" and got.get(label) == "":
+                    fallback = True
+                else:
+                    return None
+            if set(got) != set(want):
+                return None
+        return "fallback" if fallback else "whole"
+
+    def test_every_run_ends_as_promised(self):
+        outcomes = collections.Counter()
+        runs = 0
+        for call, error in FAULTS:
+            before, after = occurrences_after_start(self.trace, call)
+            for n in range(before + 1, before + after + 1):
+                runs += 1
+                with self.subTest(call=call, error=error, occurrence=n - before), open(os.devnull, "rb") as no_input:
+                    finished = subprocess.run(
+                        ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"inject={call}:error={error}:when={n}",
+                         PROGRAM], stdin=no_input, capture_output=True, timeout=60)
+                    self.assertEqual(finished.returncode, 0, finished.stderr)
+                    self.assertLessEqual(len(finished.stderr.splitlines()), 1, finished.stderr)
+                    _, _, blocks, failure = report.split_report(finished.stdout)
+                    if failure is not None:
+                        self.assertEqual(blocks, [])
+                        self.assertRegex(failure, r"^GetAdaptersInfo failed with error: \d+$")
+                        outcomes["failure line"] += 1
+                    else:
+                        outcome = self.acceptable(blocks)
+                        self.assertIsNotNone(outcome, f"blocks unlike the report's: {blocks}")
+                        outcomes[outcome] += 1
+        calls = len({call for call, _ in FAULTS})
+        print(f"\nfault injection: {calls} calls, {runs} runs: " +
+              ", ".join(f"{count} {what}" for what, count in sorted(outcomes.items())), file=sys.stderr)
+        self.assertGreater(runs, 50, "too few calls were found to fail")
+
+
+def run_in_pty(command, fault=None):
+    """Runs the program under strace (`command` its arguments) on a
+    pseudo-terminal; presses a key once it waits. Gives its status, whether
+    the terminal's settings came back, and what it wrote."""
+    pid, master = pty.fork()
+    if pid == 0:
+        inject = ["-o", "/dev/null", "-e", f"inject={fault[0]}:error={fault[1]}:when={fault[2]}"] if fault else []
+        os.execvp("strace", ["strace", "-f", "-qq", *inject, *command])
+    before = termios.tcgetattr(master)
+    seen, pressed, deadline = b"", False, time.monotonic() + 30
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal's last user has gone: the run is ending
+                    chunk = b""
+                seen += chunk
+            if not pressed and b"Press any key to exit..." in seen:
+                time.sleep(0.2)
+                os.write(master, b"q")
+                pressed = True
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status), termios.tcgetattr(master) == before, seen
+            if ready and not chunk:
+                time.sleep(0.01)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        return None, False, seen
+    finally:
+        os.close(master)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class EveryKeyWaitCallFailing(unittest.TestCase):
+    def test_the_run_ends_and_the_terminal_is_put_back(self):
+        with tempfile.NamedTemporaryFile("r", prefix="listadapters-trace-") as trace:
+            status, _, seen = run_in_pty(["-o", trace.name, PROGRAM])
+            self.assertEqual(status, 0, seen[-300:])
+            text = trace.read()
+        runs = 0
+        for call, error in KEY_MODE_FAULTS:
+            before, after = occurrences_after_start(text, call)
+            for n in range(before + 1, before + after + 1):
+                runs += 1
+                with self.subTest(call=call, error=error, occurrence=n - before):
+                    status, settings_back, seen = run_in_pty([PROGRAM], (call, error, n))
+                    self.assertEqual(status, 0, seen[-300:])
+                    self.assertTrue(settings_back, "the terminal's settings were not put back")
+        print(f"\nkey-mode fault injection: {len(KEY_MODE_FAULTS)} faults, {runs} runs, each ended, "
+              "the terminal put back", file=sys.stderr)
+        self.assertGreater(runs, 5, "too few calls were found to fail")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
