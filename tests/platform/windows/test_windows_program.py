@@ -166,7 +166,8 @@ class KeyWaitUnderWineInATerminal(unittest.TestCase):
         time.sleep(0.3)
         self.pane.type_text("early")
         self.pane.wait_for(self, lambda: "Press any key to exit..." in self.pane.screen(), "the prompt", 120)
-        time.sleep(1)
+        # In the wait, asleep with Wine's console in key mode: the early keys did not end it.
+        self.pane.wait_for(self, self.pane.waiting_for_a_key, "the program asleep in its key wait", 30)
         self.assertFalse(os.path.exists(self.status), "a key typed before the program started ended the wait")
 
     def test_one_key_ends_the_wait_unechoed_with_a_line_break(self):
