@@ -293,7 +293,7 @@ def machine_peers():
             ("ifconfig -a", ["ifconfig", "-a"], launch.Lines(r"^\S+: flags=", len(links.splitlines())))]
 
 
-def machine_rows(launcher, runs):
+def machine_rows(launcher, runs, before=None):
     """The machine's own adapters, real hardware among them, in its own
     network namespace. Each case hides its databases in a mount namespace of
     its own, where the tool and the peers are started as they are."""
@@ -308,7 +308,10 @@ def machine_rows(launcher, runs):
         try:
             place = launch.Place(None, mount.path)
             try:
-                compare_with_peers(launcher, runs, case, adapters, place, launch.Report(adapters), machine_peers())
+                peers = machine_peers()
+                if before:
+                    peers.append(("before", [before], launch.Report(adapters)))
+                compare_with_peers(launcher, runs, case, adapters, place, launch.Report(adapters), peers)
             finally:
                 place.close()
         finally:
@@ -327,6 +330,8 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="*", default=[2, 200, 2000, 4000])
     parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
     parser.add_argument("--router-routes", type=int, default=1_000_000)
+    parser.add_argument("--before", help="another build of the tool (an earlier one, say) to measure beside it "
+                                         "on the machine's own adapters")
     parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
                         help="which rows to measure (all by default)")
     args = parser.parse_args()
@@ -343,7 +348,7 @@ def main():
         if "routers" in rows:
             router_rows(launcher, args.runs, args.router_routes)
         if "machine" in rows:
-            machine_rows(launcher, args.machine_runs)
+            machine_rows(launcher, args.machine_runs, args.before and os.path.abspath(args.before))
     except launch.RefusedRun as refused:
         sys.exit(f"benchmark refused a run: {refused}")
     finally:
