@@ -13,6 +13,8 @@ from support import namespaces, report, routes  # noqa: E402
 
 PROGRAM = os.environ["LISTADAPTERS"]
 EMULATED = os.environ.get("LISTADAPTERS_EMULATED")
+# Emulated machines whose byte order is not this host's.
+BIG_ENDIAN = ("s390x", "ppc64", "mips", "sparc64")
 NO_RULES_UNDER_QEMU = ("qemu-user does not pass rule requests to the kernel (EOPNOTSUPP): "
                        "there only the main table is read")
 
@@ -98,6 +100,9 @@ class Churn(unittest.TestCase):
         cls.quiet = cls.router.report()[0]
 
     def test_every_run_is_whole_under_churn(self):
+        if EMULATED in BIG_ENDIAN:
+            self.skipTest("qemu-user hands the change watch's socket filter to the kernel unconverted: on a "
+                          "big-endian guest it sees the host's byte order and keeps every route change")
         for table, rate in (("main", 1000), ("main", 10_000), ("100", 1000)):
             with self.subTest(table=table, rate=rate), \
                     routes.Churn(self.router.namespace.name, rate, "10.251.0.1", table=table) as churn:
