@@ -146,8 +146,11 @@ class NativeReport(unittest.TestCase):
         # Every socket refused as a process at its descriptor limit is
         # refused (the loader itself needs a descriptor, so no limit can
         # leave the program none and still start it).
+        # LeakSanitizer stops the process with ptrace at its end, which a
+        # process under strace cannot have.
+        environment = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         finished = run_without_input(self.host, ["strace", "-f", "-o", "/dev/null", "-e", "inject=socket:error=EMFILE",
-                                                 PROGRAM])
+                                                 PROGRAM], env=environment)
         self.assertEqual(finished.returncode, 0)
         self.assertEqual(report.split_report(finished.stdout)[3], "GetAdaptersInfo failed with error: 31")
         self.assertEqual(finished.stderr, b"listadapters: netlink socket: Too many open files\n")
