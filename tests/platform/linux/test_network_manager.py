@@ -135,8 +135,10 @@ class Desktop:
                    for entry in addresses for a in entry.get("addr_info", []))
 
     def inside(self, command, **kwargs):
-        """Runs a command in NetworkManager's namespaces."""
-        return subprocess.run(["nsenter", f"--target={self.manager.pid}", "--mount", "--uts", "--net", *command],
+        """Runs a command in NetworkManager's namespaces, under its root (a
+        chroot's, where the tests run in one) and in its folder."""
+        return subprocess.run(["nsenter", f"--target={self.manager.pid}", "--mount", "--uts", "--net", "--root",
+                               "--wd", *command],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60, **kwargs)
 
     def processes(self):
