@@ -148,7 +148,7 @@ def compare_with_peers(launcher, runs, case, count, place, tool_check, peers):
     return samples["tool"]
 
 
-def layout_rows(launcher, runs, layouts, sizes):
+def layout_rows(launcher, runs, layouts, sizes, before=None):
     print(f"medians of {runs} interleaved runs; ratios: the tool's time over the peer's, round by round "
           "(median and quartiles)")
     print(HEADER)
@@ -162,9 +162,11 @@ def layout_rows(launcher, runs, layouts, sizes):
                 mount = MountNamespace()
                 place = launch.Place(f"/run/netns/{name}", mount.path)
                 adapters, inet_lines = adapters_of(layout, count)
+                peers = [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, inet_lines))]
+                if before:
+                    peers.append(("before", [before], launch.Report(adapters)))
                 try:
-                    tool = compare_with_peers(launcher, runs, layout, count, place, launch.Report(adapters),
-                                              [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, inet_lines))])
+                    tool = compare_with_peers(launcher, runs, layout, count, place, launch.Report(adapters), peers)
                 finally:
                     place.close()
             finally:
@@ -331,7 +333,7 @@ def main():
     parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
     parser.add_argument("--router-routes", type=int, default=1_000_000)
     parser.add_argument("--before", help="another build of the tool (an earlier one, say) to measure beside it "
-                                         "on the machine's own adapters")
+                                         "in the layout rows and on the machine's own adapters")
     parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
                         help="which rows to measure (all by default)")
     args = parser.parse_args()
@@ -341,14 +343,15 @@ def main():
     launcher.tool = os.path.abspath(args.tool)
     try:
         rows = ["machine"] if args.machine_only else args.rows
+        before = args.before and os.path.abspath(args.before)
         if "layouts" in rows:
-            layout_rows(launcher, args.runs, args.layouts, args.sizes)
+            layout_rows(launcher, args.runs, args.layouts, args.sizes, before)
         if "dhcp" in rows:
             dhcp_rows(launcher, args.runs)
         if "routers" in rows:
             router_rows(launcher, args.runs, args.router_routes)
         if "machine" in rows:
-            machine_rows(launcher, args.machine_runs, args.before and os.path.abspath(args.before))
+            machine_rows(launcher, args.machine_runs, before)
     except launch.RefusedRun as refused:
         sys.exit(f"benchmark refused a run: {refused}")
     finally:

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <libudev.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace linux_platform {
@@ -45,6 +47,27 @@ struct UdevHardwareDatabase::Library {
     }
 };
 
+namespace {
+
+// Where libudev looks for the compiled database, as it looks (the first
+// found is read). Where none is there, loading libudev would find nothing.
+constexpr const char* DatabasePaths[] = {"/etc/systemd/hwdb/hwdb.bin", "/etc/udev/hwdb.bin",
+                                         "/usr/lib/systemd/hwdb/hwdb.bin", "/lib/systemd/hwdb/hwdb.bin",
+                                         "/usr/lib/udev/hwdb.bin", "/lib/udev/hwdb.bin"};
+
+bool AnyDatabase()
+{
+    // A database named in the environment is libudev's to find.
+    if (std::getenv("SYSTEMD_HWDB_BIN") != nullptr)
+        return true;
+    for (const char* path : DatabasePaths)
+        if (::access(path, F_OK) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 UdevHardwareDatabase::UdevHardwareDatabase() = default;
 
 UdevHardwareDatabase::~UdevHardwareDatabase()
@@ -60,6 +83,8 @@ bool UdevHardwareDatabase::Open()
     if (tried_)
         return hwdb_ != nullptr;
     tried_ = true;
+    if (!AnyDatabase())
+        return false;
     library_ = std::make_unique<Library>();
     if (!library_->Load())
         return false;
