@@ -215,8 +215,22 @@ class NetworkManagerLeases:
         self.check_blocks(*self.run_tool())
 
     def test_an_ordinary_user_sees_the_same(self):
-        raw, blocks = self.run_tool("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
-        self.check_blocks(raw, blocks)
+        as_user = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+        program = PROGRAM
+        if subprocess.run([*as_user, "test", "-x", PROGRAM]).returncode != 0:
+            # A build tree under root's own folder (as in a fresh system's
+            # /root) is closed to other users: a copy of the program is not.
+            if os.environ.get("LISTADAPTERS_EMULATED"):
+                self.skipTest("the emulator's build tree and sysroot are closed to other users here")
+            folder = tempfile.mkdtemp(prefix="listadapters-user-")
+            self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+            os.chmod(folder, 0o755)
+            program = os.path.join(folder, "listadapters")
+            shutil.copy2(PROGRAM, program)
+        finished = self.desktop.inside([*as_user, program])
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        raw = finished.stdout
+        self.check_blocks(raw, {b["Adapter Name"]: b for b in report.split_report(raw)[2]})
         self.assertEqual(raw, self.run_tool()[0])
 
     def test_the_machine_keeps_its_name_and_resolver(self):
