@@ -819,6 +819,15 @@ class KeyWaitInATerminal(unittest.TestCase):
         with open(self.path("status")) as f:
             self.assertEqual(f.read(), "0")
 
+    def assert_settings_as_before(self):
+        """The terminal's settings, read at the shell's prompt, are those
+        written to `before` at the start."""
+        self.pane.type_line(f"stty -g > {self.path('after')}")
+        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
+                      "the shell to go on")
+        with open(self.path("before")) as before, open(self.path("after")) as after:
+            self.assertEqual(before.read(), after.read())
+
     def test_a_stopped_job_ends_when_killed(self):
         """Ctrl-Z at the prompt, then kill %1: the job ends (it does not stay
         stopped putting the terminal back from the background), and the
@@ -855,11 +864,7 @@ class KeyWaitInATerminal(unittest.TestCase):
                       "one key to end the wait")
         self.wait_for(lambda: self.screen().rstrip().endswith("\n$"), "the shell's prompt")
         self.assertNotIn("Press any key to exit...q", self.screen(), "the key was echoed")
-        self.pane.type_line(f"stty -g > {self.path('after')}")
-        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
-                      "the shell to go on")
-        with open(self.path("before")) as before, open(self.path("after")) as after:
-            self.assertEqual(before.read(), after.read())
+        self.assert_settings_as_before()
 
     def test_a_terminal_that_refuses_key_mode_ends_the_run(self):
         """In an orphaned job in the background the terminal refuses key
@@ -872,11 +877,7 @@ class KeyWaitInATerminal(unittest.TestCase):
                       "the program to end on its own", 20)
         with open(self.path("status")) as f:
             self.assertEqual(f.read().strip(), "0")
-        self.pane.type_line(f"stty -g > {self.path('after')}")
-        self.wait_for(lambda: os.path.exists(self.path("after")) and os.path.getsize(self.path("after")) > 0,
-                      "the shell to go on")
-        with open(self.path("before")) as before, open(self.path("after")) as after:
-            self.assertEqual(before.read(), after.read())
+        self.assert_settings_as_before()
 
     def test_the_wait_holds_no_socket(self):
         """Once the listing is served, the change watch is closed: nothing
