@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -180,9 +181,9 @@ DumpResult DumpDefaultRoutes(mnl_socket* socket, bool strict, std::uint32_t tabl
     if (r == DumpResult::Failed && failure.error == ENOENT)
         r = DumpResult::Done;
     // Without strict checking every table came: only the one asked for counts.
-    std::erase_if(snapshot.routes, [&, at = std::size_t{0}](const DefaultRoute& entry) mutable {
-        return at++ >= before && entry.table != table;
-    });
+    auto other = std::remove_if(snapshot.routes.begin() + static_cast<std::ptrdiff_t>(before), snapshot.routes.end(),
+                                [&](const DefaultRoute& entry) { return entry.table != table; });
+    snapshot.routes.erase(other, snapshot.routes.end());
     return r;
 }
 
