@@ -86,6 +86,15 @@ def process_stat(pid):
         return f.read().rsplit(")", 1)[1].split()
 
 
+def process_ended(pid):
+    """Whether the process has ended: gone, or a zombie not yet reaped (it
+    may go between one look and the next)."""
+    try:
+        return process_stat(pid)[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
 def remove_files(*paths):
     for path in paths:
         if os.path.exists(path):

@@ -860,8 +860,7 @@ class KeyWaitInATerminal(unittest.TestCase):
         self.pane.type_line("fg")
         self.wait_for(lambda: self.pane.waiting_for_a_key(pid), "the wait to resume in key mode")
         self.pane.press("q")
-        self.wait_for(lambda: not os.path.exists(f"/proc/{pid}") or pane.process_stat(pid)[0] == "Z",
-                      "one key to end the wait")
+        self.wait_for(lambda: pane.process_ended(pid), "one key to end the wait")
         self.wait_for(lambda: self.screen().rstrip().endswith("\n$"), "the shell's prompt")
         self.assertNotIn("Press any key to exit...q", self.screen(), "the key was echoed")
         self.assert_settings_as_before()
