@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/MappedFile.h"
 #include "platform/linux/hardware/PciIdText.h"
 
 namespace linux_platform {
@@ -15,7 +16,6 @@ class PciIdFile {
 public:
     // The first of `paths` that can be read is the database.
     explicit PciIdFile(std::vector<std::string> paths);
-    ~PciIdFile();
     PciIdFile(const PciIdFile&) = delete;
     PciIdFile& operator=(const PciIdFile&) = delete;
 
@@ -31,8 +31,7 @@ private:
 
     std::vector<std::string> paths_;
     bool tried_ = false;
-    const char* text_ = nullptr;
-    std::size_t size_ = 0;
+    MappedFile file_;
 };
 
 }  // namespace linux_platform

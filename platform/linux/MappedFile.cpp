@@ -1,0 +1,51 @@
+#include "platform/linux/MappedFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace linux_platform {
+
+MappedFile::~MappedFile()
+{
+    Unmap();
+}
+
+void MappedFile::Unmap()
+{
+    if (data_ != nullptr)
+        ::munmap(const_cast<char*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+bool MappedFile::Map(const std::string& path)
+{
+    Unmap();
+    // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    int error = EINVAL;
+    if (::fstat(fd, &status) != 0)
+        error = errno;
+    else if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        error = errno;
+    }
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        errno = error;
+        return false;
+    }
+    data_ = static_cast<const char*>(mapped);
+    size_ = static_cast<std::size_t>(status.st_size);
+    return true;
+}
+
+}  // namespace linux_platform
