@@ -28,9 +28,8 @@ else()
     # name is shown. The PCI ID file is small data with no scripts, and names
     # PCI cards wherever udev is absent; udev, which holds the same names
     # and USB's, is a system service that an ordinary system has already and
-    # a container should not get for the sake of a description. libudev is
-    # loaded only to read udev's database, so udev (which depends on it)
-    # brings it along; without it nothing is named from that database.
+    # a container should not get for the sake of a description. The tool
+    # reads udev's compiled database itself; no library of udev's is needed.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
 endif()

@@ -1,5 +1,5 @@
-// udev's hardware database as libudev reads it: a database of the test's own,
-// compiled by systemd-hwdb and put where libudev looks, in a private mount
+// udev's hardware database where udev's tools find it: a database of the
+// test's own, compiled by systemd-hwdb and put where they look, in a private mount
 // namespace of a child process, so the machine's own never answers.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ using linux_platform::UdevHardwareDatabase;
 
 namespace fs = std::filesystem;
 
-// Where libudev looks for the compiled database, the first found wins.
+// Where udev's tools look for the compiled database, the first found wins.
 const char* const DatabaseFolders[] = {"/etc/systemd/hwdb", "/etc/udev", "/usr/lib/systemd/hwdb", "/usr/lib/udev"};
 
 const char* const Source =
