@@ -148,3 +148,27 @@ write("dhcpcd_lease", "good", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 0
 # WINS servers (option 44) as dhcpcd stores them, and a length that is no list of addresses.
 write("dhcpcd_lease", "wins", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 54, 4]) + ip("192.0.2.53")
       + bytes([44, 8]) + ip("10.236.1.5") + ip("10.236.1.6") + bytes([44, 6, 10, 236, 1, 5, 10, 236, 255]))
+
+# Compiled hardware databases, as systemd-hwdb writes them, each after the
+# modalias looked up in it.
+def hwdb(source):
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "etc/udev/hwdb.d"))
+        with open(os.path.join(root, "etc/udev/hwdb.d/seed.hwdb"), "w") as file:
+            file.write(source)
+        subprocess.run(["systemd-hwdb", "update", "--root", root], check=True)
+        with open(os.path.join(root, "etc/udev/hwdb.bin"), "rb") as file:
+            return file.read()
+
+
+NAMES = ("pci:v0000F00D*\n ID_VENDOR_FROM_DATABASE=Vendor\n\n"
+         "pci:v0000F00Dd0000BEEF*\n ID_MODEL_FROM_DATABASE=Card\n\n"
+         "pci:v*d*sv*sd*bc02*\n ID_PCI_CLASS_FROM_DATABASE=Network controller\n\n"
+         "sdio:c*v02D0*\n ID_VENDOR_FROM_DATABASE=SDIO Vendor\n\n"
+         "sdio:c*v02D0dA9A6*\n ID_MODEL_FROM_DATABASE=Chip\n\n"
+         "acme:v?0d[0-4]*\n ID_MODEL_FROM_DATABASE=Bracket\n")
+write("hwdb_trie", "pci", b"pci:v0000F00Dd0000BEEF\0" + hwdb(NAMES))
+write("hwdb_trie", "sdio", b"sdio:c07v02D0dA9A6\0" + hwdb(NAMES))
+write("hwdb_trie", "bracket", b"acme:v10d3\0" + hwdb(NAMES))
