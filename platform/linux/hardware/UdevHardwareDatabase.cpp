@@ -1,7 +1,6 @@
 #include "platform/linux/hardware/UdevHardwareDatabase.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace linux_platform {
 namespace {
@@ -18,10 +17,6 @@ bool UdevHardwareDatabase::Open()
     if (tried_)
         return file_.Mapped();
     tried_ = true;
-    // A database named in the environment stands in for the installed one,
-    // as it does for udev's tools.
-    if (const char* named = ::secure_getenv("SYSTEMD_HWDB_BIN"); named != nullptr && *named != '\0')
-        return file_.Map(named);
     // The first that exists is the database, as udev reads it: one that is
     // there but cannot be read is not passed over for an older one.
     for (const char* path : DatabasePaths) {
