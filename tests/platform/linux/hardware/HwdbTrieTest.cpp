@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/hardware/HwdbTrie.h"
+#include "tests/platform/linux/hardware/TestHardwareNames.h"
 
 namespace {
 
@@ -104,24 +105,10 @@ private:
 // pattern, '?' and brackets, a branch of classes that sets other
 // properties, and the same property set by patterns of several files.
 const std::map<std::string, std::string> Sources = {
-    {"20-names.hwdb",
-     "pci:v0000F00D*\n"
-     " ID_VENDOR_FROM_DATABASE=Test Vendor, Inc.\n"
-     "\n"
-     "pci:v0000F00Dd0000BEEF*\n"
-     " ID_MODEL_FROM_DATABASE=Test Card 2.0\n"
-     "\n"
+    {"20-names.hwdb", TestHardwareNames},
+    {"30-more-names.hwdb",
      "pci:v0000F00Dd0000BEEFsv00001234sd00005678*\n"
      " ID_MODEL_FROM_DATABASE=Test Card 2.0 (a maker's own)\n"
-     "\n"
-     "pci:v0000F00Ed*\n"
-     " ID_VENDOR_FROM_DATABASE=Vendor Without Models\n"
-     "\n"
-     "usb:v1D6B*\n"
-     " ID_VENDOR_FROM_DATABASE=Test USB Maker\n"
-     "\n"
-     "usb:v1D6Bp0003*\n"
-     " ID_MODEL_FROM_DATABASE=Test Hub\n"
      "\n"
      "sdio:c*v02D0*\n"
      " ID_VENDOR_FROM_DATABASE=Test SDIO Maker\n"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/hardware/UdevHardwareDatabase.h"
+#include "tests/platform/linux/hardware/TestHardwareNames.h"
 
 namespace {
 
@@ -27,22 +28,6 @@ namespace fs = std::filesystem;
 
 // Where udev's tools look for the compiled database, the first found wins.
 const char* const DatabaseFolders[] = {"/etc/systemd/hwdb", "/etc/udev", "/usr/lib/systemd/hwdb", "/usr/lib/udev"};
-
-const char* const Source =
-    "pci:v0000F00D*\n"
-    " ID_VENDOR_FROM_DATABASE=Test Vendor, Inc.\n"
-    "\n"
-    "pci:v0000F00Dd0000BEEF*\n"
-    " ID_MODEL_FROM_DATABASE=Test Card 2.0\n"
-    "\n"
-    "pci:v0000F00Ed*\n"
-    " ID_VENDOR_FROM_DATABASE=Vendor Without Models\n"
-    "\n"
-    "usb:v1D6B*\n"
-    " ID_VENDOR_FROM_DATABASE=Test USB Maker\n"
-    "\n"
-    "usb:v1D6Bp0003*\n"
-    " ID_MODEL_FROM_DATABASE=Test Hub\n";
 
 class UdevHardwareDatabaseTest : public testing::Test {
 protected:
@@ -57,7 +42,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
         fs::create_directories(root_ + "/etc/udev/hwdb.d");
-        std::ofstream(root_ + "/etc/udev/hwdb.d/test.hwdb") << Source;
+        std::ofstream(root_ + "/etc/udev/hwdb.d/test.hwdb") << TestHardwareNames;
         std::string command = "systemd-hwdb update --root " + root_;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         ASSERT_TRUE(fs::exists(root_ + "/etc/udev/hwdb.bin"));
