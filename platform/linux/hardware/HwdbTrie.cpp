@@ -151,7 +151,11 @@ private:
         return false;
     }
 
-    static bool IsGlob(char c) { return c == '*' || c == '?' || c == '['; }
+    // The characters that start a pattern's glob, in the order a branch
+    // starting with each is read.
+    static constexpr char Globs[] = {'*', '?', '['};
+
+    static bool IsGlob(char c) { return std::memchr(Globs, c, sizeof Globs) != nullptr; }
 
     // Down the trie along the modalias; every pattern met on the way (a
     // branch starting with a glob character) is matched whole against the
@@ -177,7 +181,7 @@ private:
                     return;
             }
             i += p;
-            for (char glob : {'*', '?', '['}) {
+            for (char glob : Globs) {
                 Node branch;
                 if (Child(node, static_cast<unsigned char>(glob), branch)) {
                     std::string pattern(1, glob);
