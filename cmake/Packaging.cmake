@@ -22,8 +22,28 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     # The Windows program is linked stripped already.
     set(CPACK_STRIP_FILES ON)
-    # dpkg-shlibdeps names the run-time libraries, libmnl's among them.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The package's architecture is the one the compiler builds for, which a
+    # cross build's toolchain sets, not the machine's.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                    OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    find_program(DPKG_ARCHITECTURE dpkg-architecture)
+    if(DPKG_ARCHITECTURE)
+        execute_process(COMMAND ${DPKG_ARCHITECTURE} -t ${target} -qDEB_HOST_ARCH
+                        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    elseif(CMAKE_CROSSCOMPILING)
+        message(WARNING "dpkg-architecture (dpkg-dev) is missing: no .deb can be made for ${target}")
+    endif()
+    # dpkg-shlibdeps names the run-time libraries, libmnl's among them, as
+    # the package's architecture has them; cmake/DebianDepends.cmake runs it
+    # when the package is made. A cross build's libraries are the sysroot's
+    # (scripts/make-sysroot), a native one's the machine's.
+    set(CPACK_LISTADAPTERS_PROGRAM ${PROJECT_BINARY_DIR}/listadapters)
+    if(LISTADAPTERS_SYSROOT)
+        file(GLOB CPACK_LISTADAPTERS_RUN_TIME_PACKAGES LIST_DIRECTORIES true ${LISTADAPTERS_SYSROOT}/debian/*)
+    endif()
+    set(CPACK_LISTADAPTERS_LIBRARY_ARCHITECTURE ${CMAKE_LIBRARY_ARCHITECTURE})
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianDepends.cmake)
     # The hardware databases that name the cards; without them the driver's
     # name is shown. The PCI ID file is small data with no scripts, and names
     # PCI cards wherever udev is absent; udev, which holds the same names

@@ -1,5 +1,7 @@
-"""The .deb that CPack makes: its dependencies and files, installed with dpkg
-into a temporary root, and the installed tool run from there."""
+"""The .deb that CPack makes for the preset's architecture: its control
+fields, dependencies and files, installed with dpkg into a temporary root,
+and the installed tool run from there (under its emulator where the
+architecture is another's), reporting a namespace as the native build does."""
 
 import glob
 import os
@@ -10,9 +12,25 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from support import commands  # noqa: E402
+from support import commands, namespaces  # noqa: E402
 
 BUILD = os.environ["LISTADAPTERS_BUILD"]
+# Debian's name of the architecture the preset builds for.
+ARCHITECTURE = os.environ["LISTADAPTERS_ARCHITECTURE"]
+# The command line that runs one of its programs here (empty where it runs natively).
+EMULATOR = os.environ.get("LISTADAPTERS_EMULATOR", "").split()
+# The machine's own build, which the linux preset makes, to compare with.
+NATIVE = os.environ["LISTADAPTERS_NATIVE"]
+
+
+def hardening_check_options():
+    """The checks left out, each where the installed hardening-check knows
+    it (Debian 13's knows --nobranchprotection, and Debian 12's refuses it)."""
+    usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+    # The compiler's control-flow protection is not visible to the check;
+    # branch protection is AArch64's BTI and PAC, which Debian 12's cross
+    # toolchain and its C++ run-time pieces linked into the tool do not carry.
+    return [option for option in ("--nocfprotection", "--nobranchprotection") if option in usage]
 
 
 class DebianPackage(unittest.TestCase):
@@ -22,6 +40,9 @@ class DebianPackage(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         commands.run("cpack", "-G", "DEB", "-B", cls.work, cwd=BUILD)
         (cls.package,) = glob.glob(os.path.join(cls.work, "*.deb"))
+        # A package of another architecture is installed into the root as it is.
+        foreign = [] if ARCHITECTURE == commands.run("dpkg", "--print-architecture").stdout.strip() \
+            else ["--force-architecture"]
         cls.root = os.path.join(cls.work, "root")
         admin = os.path.join(cls.root, "var", "lib", "dpkg")
         os.makedirs(os.path.join(admin, "info"))
@@ -29,14 +50,18 @@ class DebianPackage(unittest.TestCase):
         open(os.path.join(admin, "status"), "w").close()
         # The run-time libraries live in the machine's own database, not this root's.
         cls.install = subprocess.run(["dpkg", f"--root={cls.root}", "--force-depends", "--force-not-root",
-                                      "--force-script-chrootless", "-i", cls.package],
+                                      "--force-script-chrootless", *foreign, "-i", cls.package],
                                      capture_output=True, text=True)
 
-    def test_declares_the_libmnl_run_time(self):
-        depends = commands.run("dpkg-deb", "-f", self.package, "Depends").stdout
-        self.assertIn("libmnl0", depends)
+    def test_names_its_architecture(self):
+        self.assertTrue(os.path.basename(self.package).endswith(f"_{ARCHITECTURE}.deb"), self.package)
+        self.assertEqual(commands.run("dpkg-deb", "-f", self.package, "Architecture").stdout.strip(), ARCHITECTURE)
+
+    def test_declares_the_c_library_and_libmnl_run_time(self):
+        depends = commands.run("dpkg-deb", "-f", self.package, "Depends").stdout.strip()
+        names = [dependency.split()[0] for dependency in depends.split(", ")]
         # The C++ run-time's few pieces are in the program itself.
-        self.assertNotIn("libstdc++", depends)
+        self.assertEqual(sorted(names), ["libc6", "libmnl0"], depends)
 
     def test_the_name_databases_are_recommended_and_suggested(self):
         # The small PCI ID file names cards where udev is absent; udev, a
@@ -62,9 +87,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
 
     def test_the_tool_is_hardened(self):
-        # The compiler's control-flow protection is not visible to the check.
         tool = os.path.join(self.root, "usr", "bin", "listadapters")
-        finished = subprocess.run(["hardening-check", "--nocfprotection", tool], capture_output=True, text=True)
+        finished = subprocess.run(["hardening-check", *hardening_check_options(), tool],
+                                  capture_output=True, text=True)
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
 
     def test_ships_the_licence_and_changelog(self):
@@ -73,13 +98,24 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(f.read().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
         self.assertTrue(os.path.isfile(os.path.join(docs, "changelog.gz")))
 
-    def test_the_installed_tool_runs(self):
+    def run_installed_tool(self, namespace):
         tool = os.path.join(self.root, "usr", "bin", "listadapters")
         with open(os.devnull, "rb") as no_input:
-            finished = subprocess.run([tool], stdin=no_input, capture_output=True, timeout=60)
-        self.assertEqual(finished.returncode, 0)
-        self.assertTrue(finished.stdout.startswith(b"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\n"))
-        self.assertTrue(finished.stdout.endswith(b"Press any key to exit...\r\n"))
+            return namespace.exec_command([*EMULATOR, tool], stdin=no_input, capture_output=True, timeout=120)
+
+    @namespaces.require_root
+    def test_the_installed_tool_reports_a_namespace_as_the_native_build(self):
+        if not os.access(NATIVE, os.X_OK):
+            self.fail(f"no native build at {NATIVE} to compare with (the linux preset builds it)")
+        topology = namespaces.Topology("deb")
+        self.addCleanup(topology.delete)
+        installed = self.run_installed_tool(topology.host)
+        with open(os.devnull, "rb") as no_input:
+            native = topology.host.exec_command([NATIVE], stdin=no_input, capture_output=True, timeout=60)
+        self.assertEqual((installed.returncode, installed.stderr), (0, b""))
+        self.assertTrue(installed.stdout.startswith(b"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\n"))
+        self.assertTrue(installed.stdout.endswith(b"Press any key to exit...\r\n"))
+        self.assertEqual(installed.stdout, native.stdout)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The same commit, cloned into two folders and built a little apart, gives
-bit-identical programs and packages: the Linux tool and its .deb, the
-Windows program and its .zip."""
+bit-identical programs and packages: the Linux tool and its .deb, the .deb
+of every other architecture, the Windows program and its .zip."""
 
 import filecmp
 import glob
@@ -19,6 +19,10 @@ SOURCE = os.environ["LISTADAPTERS_SOURCE"]
 # The package CPack makes of each preset, and what to compare.
 BUILDS = {
     "linux": ("DEB", ["listadapters", "packages/*.deb"]),
+    "linux-i386": ("DEB", ["packages/*.deb"]),
+    "linux-arm64": ("DEB", ["packages/*.deb"]),
+    "linux-armhf": ("DEB", ["packages/*.deb"]),
+    "linux-s390x": ("DEB", ["packages/*.deb"]),
     "windows": ("ZIP", ["listadapters.exe", "packages/*.zip"]),
 }
 
@@ -26,6 +30,9 @@ BUILDS = {
 def build(folder):
     """The programs and packages alone, as a packager builds them."""
     commands.run("git", "clone", "--quiet", SOURCE, folder)
+    # The cross builds' libraries, which scripts/make-sysroot unpacked beside the source.
+    os.makedirs(os.path.join(folder, "build"))
+    os.symlink(os.path.join(SOURCE, "build", "sysroot"), os.path.join(folder, "build", "sysroot"))
     for preset, (generator, _) in BUILDS.items():
         commands.run("cmake", "--preset", preset, "-DLISTADAPTERS_TESTS=OFF", cwd=folder)
         commands.run("cmake", "--build", "--preset", preset, cwd=folder)

@@ -28,6 +28,41 @@ def run_without_input(namespace, command=None, **kwargs):
                                       timeout=60, **kwargs)
 
 
+def emulator_version():
+    """qemu-user's version ("10.0"), from the emulator in front of the program."""
+    emulator = os.environ["LISTADAPTERS_EMULATOR"].split()[0]
+    first = subprocess.run([emulator, "--version"], capture_output=True, text=True).stdout.split("\n")[0]
+    return ".".join(first.split(" version ")[1].split(".")[:2])
+
+
+# How qemu-user passes the host's signals on, by its version, as each was
+# seen to: the host signal that reaches the program as its SIGABRT, how far
+# the host's real-time signals stand above the program's, and the signal the
+# emulator dies of when the program dies of SIGABRT. qemu 10.0 keeps the
+# host's SIGABRT for its own aborts (and dies of it) and the host's first
+# four real-time signals for itself.
+QEMU_SIGNALS = {
+    "7.2": {"abort": signal.SIGABRT, "real_time_offset": 2},
+    "10.0": {"abort": signal.SIGRTMIN + 1, "real_time_offset": 4},
+}
+
+
+def emulated_signal(number):
+    """The host signal to send so that the program receives `number`, and
+    the status it then ends with, as the host sees it; under an emulator
+    whose mapping is not known, None and the reason."""
+    if not os.environ.get("LISTADAPTERS_EMULATED") or number < signal.SIGRTMIN and number != signal.SIGABRT:
+        return number, -number
+    version = emulator_version()
+    mapping = QEMU_SIGNALS.get(version)
+    if mapping is None:
+        return None, f"how qemu-user {version} passes signal {number} on to the program is not known"
+    if number == signal.SIGABRT:
+        return mapping["abort"], -signal.SIGABRT
+    host = number + mapping["real_time_offset"]
+    return host, -host
+
+
 def dhcpcd_lease(your_address, server):
     """A stored DHCP reply: BOOTP header, magic cookie, options 53 and 54."""
     header = bytearray(236)
@@ -794,11 +829,14 @@ class KeyWaitInATerminal(unittest.TestCase):
     def test_every_ending_signal_restores_the_terminal(self):
         for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGABRT, signal.SIGRTMIN + 2):
             with self.subTest(signal=number):
+                sent, status = emulated_signal(number)
+                if sent is None:
+                    self.skipTest(status)
                 pid = self.run_helper()
-                os.kill(pid, number)
+                os.kill(pid, sent)
                 self.wait_for(lambda: os.path.exists(self.path("status")), "the program to end")
                 with open(self.path("status")) as f:
-                    self.assertEqual(f.read(), str(-number), "the signal ends the program as it ends others")
+                    self.assertEqual(f.read(), str(status), "the signal ends the program as it ends others")
                 with open(self.path("before")) as before, open(self.path("after")) as after:
                     self.assertEqual(before.read(), after.read(), f"terminal settings not restored after {number}")
 
