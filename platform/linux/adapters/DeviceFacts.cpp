@@ -5,7 +5,6 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -37,13 +36,6 @@ std::string DeviceFacts::DriverName(const std::string& interfaceName)
     if (::ioctl(socket_, SIOCETHTOOL, &request) < 0)
         return {};
     return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
-}
-
-bool DeviceFacts::IsWireless(const std::string& interfaceName)
-{
-    struct stat status;
-    std::string base = "/sys/class/net/" + interfaceName;
-    return ::stat((base + "/wireless").c_str(), &status) == 0 || ::stat((base + "/phy80211").c_str(), &status) == 0;
 }
 
 }  // namespace linux_platform

@@ -14,8 +14,6 @@ public:
 
     // The driver's name (ethtool), or empty when there is none to be had.
     std::string DriverName(const std::string& interfaceName);
-    // Whether the device is a wireless one.
-    static bool IsWireless(const std::string& interfaceName);
 
 private:
     int socket_ = -1;

@@ -125,10 +125,11 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         for (const Address* address : adapter.addresses)
             asked.push_back({adapter.link->name, address->address});
     LeaseIndex leases("/", static_cast<std::int64_t>(std::time(nullptr)), asked);
+    auto identity = [](const Link& link) { return InterfaceIdentity{link.name, link.index, link.hardwareAddress}; };
     MachineFacts facts{
-        [&](const Link& link) { return hardware.NameOf(link.name); },
+        [&](const Link& link) { return hardware.NameOf(identity(link)); },
         [&](const Link& link) { return devices.DriverName(link.name); },
-        [](const Link& link) { return DeviceFacts::IsWireless(link.name); },
+        [&](const Link& link) { return hardware.IsWireless(identity(link)); },
         [&](const Link& link, std::uint32_t address) { return leases.CurrentLease(link.name, link.index, address); },
     };
     LayRecords(adapters, facts, AdapterInfo);

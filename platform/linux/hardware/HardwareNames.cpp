@@ -101,12 +101,13 @@ HardwareNames::HardwareNames(std::string sysfs, std::vector<std::string> pciIdPa
 {
 }
 
-std::string HardwareNames::NameOf(const std::string& interfaceName)
+std::string HardwareNames::NameOf(const InterfaceIdentity& identity)
 {
-    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos || interfaceName[0] == '.')
+    std::optional<std::string> folder = SysfsInterfaceFolder(sysfs_, identity);
+    if (!folder)
         return {};
     // Virtual links have no device: nothing more is looked at for them.
-    std::optional<std::string> interface = Follow(sysfs_ + "/class/net/" + interfaceName);
+    std::optional<std::string> interface = Follow(*folder);
     std::optional<std::string> resolved = interface ? Follow(*interface + "/device") : std::nullopt;
     if (!resolved)
         return {};
@@ -141,6 +142,14 @@ std::string HardwareNames::NameOf(const std::string& interfaceName)
         }
     }
     return slot->second;
+}
+
+bool HardwareNames::IsWireless(const InterfaceIdentity& identity)
+{
+    std::optional<std::string> folder = SysfsInterfaceFolder(sysfs_, identity);
+    struct stat status;
+    return folder && (::stat((*folder + "/wireless").c_str(), &status) == 0 ||
+                      ::stat((*folder + "/phy80211").c_str(), &status) == 0);
 }
 
 // As lspci names a PCI device: each name from the PCI ID file, else from

@@ -5,7 +5,8 @@
 // only the vendor is known. A USB device is named from udev's database, as
 // lsusb names it, and a device on another bus (SDIO) from udev's database
 // where it has names for that bus. Each device is looked up once; the
-// databases are opened only when a device needs them.
+// databases are opened only when a device needs them. Only the sysfs folder
+// that is the interface netlink named is read (SysfsInterface.h).
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/hardware/PciIdFile.h"
+#include "platform/linux/hardware/SysfsInterface.h"
 #include "platform/linux/hardware/UdevHardwareDatabase.h"
 
 namespace linux_platform {
@@ -24,7 +26,9 @@ public:
                            std::vector<std::string> pciIdPaths = PciIdFile::StandardPaths());
 
     // Empty when the interface has no bus device, or no database names it.
-    std::string NameOf(const std::string& interfaceName);
+    std::string NameOf(const InterfaceIdentity& interface);
+    // Whether the device behind the interface is a wireless one.
+    bool IsWireless(const InterfaceIdentity& interface);
 
 private:
     std::string PciName(unsigned vendor, unsigned device);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using linux_platform::HardwareNames;
+using linux_platform::InterfaceIdentity;
+
+// Each test interface's hardware address, as the link dump gives it; its
+// index is the number the fixture gives it.
+const std::uint8_t Address[] = {0x02, 0xfc, 0x00, 0x00, 0x00, 0x2a};
 
 void Write(const fs::path& path, const std::string& text)
 {
@@ -65,7 +71,7 @@ protected:
         Interface("eth6", mmio);
 
         // A virtual link: no device at all.
-        fs::create_directories(sys / "class/net/dummy9");
+        Identify("dummy9");
 
         Write(root / "pci.ids", "f0f0  Test Vendor\n\t0042  Test Card\n");
     }
@@ -80,9 +86,21 @@ protected:
 
     void Interface(const char* name, const fs::path& device)
     {
-        fs::create_directories(sys / "class/net" / name);
+        Identify(name);
         fs::create_directory_symlink(device, sys / "class/net" / name / "device");
     }
+
+    // The folder's ifindex and address, as the kernel writes them.
+    void Identify(const char* name)
+    {
+        Write(sys / "class/net" / name / "ifindex", std::to_string(IndexOf(name)) + "\n");
+        Write(sys / "class/net" / name / "address", "02:fc:00:00:00:2a\n");
+    }
+
+    // A made-up index of each name, the same in the tree and in the identity.
+    static std::uint32_t IndexOf(const std::string& name) { return 100 + static_cast<std::uint32_t>(name.size() * 7 + name.back()); }
+
+    static InterfaceIdentity Link(const char* name) { return {name, IndexOf(name), Address}; }
 
     fs::path root, sys;
 };
@@ -90,12 +108,12 @@ protected:
 TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
 {
     HardwareNames names(sys.string(), {(root / "missing.ids").string(), (root / "pci.ids").string()});
-    EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card");
-    EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card") << "asked again, from what it found";
-    EXPECT_EQ(names.NameOf("eth8"), "Test Vendor Device 0043") << "a device the database lacks, as lspci names it";
-    EXPECT_EQ(names.NameOf("dummy9"), "") << "no device behind it";
-    EXPECT_EQ(names.NameOf("lo0"), "") << "no such interface";
-    EXPECT_EQ(names.NameOf("../class/net/eth9"), "") << "not an interface's name";
+    EXPECT_EQ(names.NameOf(Link("eth9")), "Test Vendor Test Card");
+    EXPECT_EQ(names.NameOf(Link("eth9")), "Test Vendor Test Card") << "asked again, from what it found";
+    EXPECT_EQ(names.NameOf(Link("eth8")), "Test Vendor Device 0043") << "a device the database lacks, as lspci names it";
+    EXPECT_EQ(names.NameOf(Link("dummy9")), "") << "no device behind it";
+    EXPECT_EQ(names.NameOf(Link("lo0")), "") << "no such interface";
+    EXPECT_EQ(names.NameOf(Link("../class/net/eth9")), "") << "not an interface's name";
 }
 
 // Ids that no installed database knows: what matters is that none of these
@@ -103,17 +121,45 @@ TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
 TEST_F(HardwareNamesTest, TheWalkStopsAtTheInterfacesOwnDevice)
 {
     HardwareNames names(sys.string(), {(root / "pci.ids").string()});
-    EXPECT_EQ(names.NameOf("wlan9"), "") << "an SDIO card under a PCI host controller";
-    EXPECT_EQ(names.NameOf("usb9"), "") << "a USB device under a PCI host controller";
-    EXPECT_EQ(names.NameOf("eth7"), "") << "virtio over MMIO, a platform device";
-    EXPECT_EQ(names.NameOf("eth6"), "") << "a platform device";
-    EXPECT_EQ(names.NameOf("eth9"), "Test Vendor Test Card") << "virtio over PCI";
+    EXPECT_EQ(names.NameOf(Link("wlan9")), "") << "an SDIO card under a PCI host controller";
+    EXPECT_EQ(names.NameOf(Link("usb9")), "") << "a USB device under a PCI host controller";
+    EXPECT_EQ(names.NameOf(Link("eth7")), "") << "virtio over MMIO, a platform device";
+    EXPECT_EQ(names.NameOf(Link("eth6")), "") << "a platform device";
+    EXPECT_EQ(names.NameOf(Link("eth9")), "Test Vendor Test Card") << "virtio over PCI";
+}
+
+// As nsenter --net leaves it: the sysfs of another namespace, whose folder
+// of the same name is another device. It is neither named nor taken as
+// wireless; the folder that is the interface is.
+TEST_F(HardwareNamesTest, AFolderOfAnotherDeviceIsNotRead)
+{
+    fs::create_directories(sys / "class/net/eth9/wireless");
+    HardwareNames names(sys.string(), {(root / "pci.ids").string()});
+    const std::uint8_t otherAddress[] = {0x02, 0xfc, 0x00, 0x00, 0x00, 0x2b};
+    struct Case {
+        const char* what;
+        InterfaceIdentity identity;
+        const char* name;
+        bool wireless;
+    } cases[] = {
+        {"the interface itself", Link("eth9"), "Test Vendor Test Card", true},
+        {"another index", {"eth9", IndexOf("eth9") + 1, Address}, "", false},
+        {"another address", {"eth9", IndexOf("eth9"), otherAddress}, "", false},
+        {"no address", {"eth9", IndexOf("eth9"), {}}, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names.NameOf(c.identity), c.name) << c.what;
+        EXPECT_EQ(names.IsWireless(c.identity), c.wireless) << c.what;
+    }
+    fs::remove(sys / "class/net/eth8/ifindex");
+    EXPECT_EQ(names.NameOf(Link("eth8")), "") << "a folder whose index cannot be read";
+    EXPECT_FALSE(names.IsWireless(Link("eth8"))) << "a folder with no wireless device";
 }
 
 TEST_F(HardwareNamesTest, WithoutADatabaseNothingIsNamed)
 {
     HardwareNames names(sys.string(), {(root / "missing.ids").string(), root.string()});
-    EXPECT_EQ(names.NameOf("eth9"), "");
+    EXPECT_EQ(names.NameOf(Link("eth9")), "");
 }
 
 }  // namespace
