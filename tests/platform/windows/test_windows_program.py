@@ -11,7 +11,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.dirname(__file__))
 from support import commands, namespaces, pane, report  # noqa: E402
+from scripted_answers import Adapter, answer, script, size_of  # noqa: E402
 
 EXE = os.environ["LISTADAPTERS_EXE"]
 OBJDUMP = os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump")
@@ -46,9 +48,10 @@ class ProgramFile(unittest.TestCase):
 class Wine:
     """Runs the program under Wine with a prefix of its own."""
 
-    def __init__(self):
+    def __init__(self, overrides=""):
         self.prefix = tempfile.mkdtemp(prefix="listadapters-wine-")
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=" + overrides)
         self.env.pop("DISPLAY", None)
 
     def stop_server(self):
@@ -130,6 +133,155 @@ class ReportUnderWine(unittest.TestCase):
         for block in native_blocks:
             with self.subTest(adapter=block["Adapter Name"]):
                 self.assertEqual({m: block[m] for m in members}, by_index[block["Index"]])
+
+
+ERROR_SUCCESS, ERROR_NOT_SUPPORTED, ERROR_BUFFER_OVERFLOW, ERROR_NO_DATA = 0, 50, 111, 232
+
+# Records as a real Windows gives them (documentation addresses only).
+WIRED = Adapter("{4D36E972-E325-11CE-BFC1-08002BE10318}", "Intel(R) Ethernet Connection I219-LM",
+                index=7, addresses=[("192.0.2.10", "255.255.255.0")], gateways=[("192.0.2.1", "")],
+                dhcp_server="192.0.2.1")
+WIRELESS = Adapter("{0F2D5C8B-1A2B-4C3D-9E8F-001122334455}", "Intel(R) Wi-Fi 6 AX201 160MHz",
+                   address=b"\x3c\x58\xc2\x11\x22\x33", index=12, type=71)
+LOOPBACK = Adapter("{6D1C0A1E-0000-0000-0000-000000000001}", "Software Loopback Interface 1",
+                   address=b"", index=1, type=24, addresses=[("127.0.0.1", "255.0.0.0")])
+PPP = Adapter("{A1B2C3D4-0000-4000-8000-0000000000AA}", "WAN Miniport (PPPOE)", address=b"",
+              index=0xFFFFFFFF, type=23, addresses=[("203.0.113.5", "255.255.255.255")],
+              gateways=[("203.0.113.1", "")])
+CHAINED = Adapter("{11111111-2222-3333-4444-555555555555}", "Realtek PCIe GbE Family Controller",
+                  address=b"\x00\xe0\x4c\x68\x00\x01", index=9,
+                  addresses=[("198.51.100.7", "255.255.255.0"), ("198.51.100.8", "255.255.255.0"),
+                             ("192.0.2.99", "255.255.255.128")],
+                  gateways=[("198.51.100.1", ""), ("198.51.100.254", "")],
+                  dhcp_server="198.51.100.1", wins=["198.51.100.53", "198.51.100.54"])
+ONE_WINS = Adapter("{22222222-3333-4444-5555-666666666666}", "Hyper-V Virtual Ethernet Adapter", index=15,
+                   addresses=[("192.0.2.20", "255.255.255.0")], dhcp_server="192.0.2.2", wins=["192.0.2.53"])
+LONG_DESCRIPTION = Adapter("{33333333-4444-5555-6666-777777777777}", "D" * 127 + "!", index=3)
+
+
+def expected_block(combo, name, description, address, index, type_text, ip, mask, gateway, dhcp, wins):
+    """The block as the report writes it, from each line's value as written."""
+    lines = [f"\tComboIndex: \t{combo}", f"\tAdapter Name: \t{name}", f"\tAdapter Desc: \t{description}",
+             f"\tAdapter Addr: \t{address}", f"\tIndex: \t{index}", f"\tType: \t{type_text}",
+             f"\tIP Address: \t{ip}", f"\tIP Mask: \t{mask}", f"\tGateway: \t{gateway}", "\t***"]
+    lines += ["\tDHCP Enabled: Yes", f"\t  DHCP Server: \t{dhcp}"] if dhcp is not None else ["\tDHCP Enabled: No"]
+    if wins:
+        lines += ["\tHave Wins: Yes", f"\t  Primary Wins Server:    {wins[0]}",
+                  f"\t  Secondary Wins Server:    {wins[1]}"]
+    else:
+        lines += ["\tHave Wins: No"]
+    return "".join(line + "\r\n" for line in lines) + "\r\n"
+
+
+def expected_run(required, body):
+    return (f"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\nRequired output buffer length: {required}\r\n\r\n"
+            f"{body}Press any key to exit...\r\n")
+
+
+def listing(*adapters):
+    """The two answers of a run that lists these adapters."""
+    return script(answer(ERROR_BUFFER_OVERFLOW, size_of(adapters)), answer(ERROR_SUCCESS, adapters=adapters))
+
+
+ALLOCATION_FAILED = "SIZEOF IP_ADAPTER_INFO: 640\r\n\r\nError allocating memory needed to call GetAdaptersinfo\r\nPress any key to exit...\r\n"
+
+# name: (script, expected output, calls the DLL must have answered)
+SCRIPTED_CASES = {
+    "dhcp with its server": (
+        listing(WIRED),
+        expected_run(640, expected_block("7", WIRED.name, WIRED.description, "00-15-5D-01-02-03", "7", "Ethernet",
+                                         "192.0.2.10", "255.255.255.0", "192.0.2.1", "192.0.2.1", None)),
+        2),
+    "one wins server": (
+        listing(ONE_WINS),
+        expected_run(640, expected_block("15", ONE_WINS.name, ONE_WINS.description, "00-15-5D-01-02-03", "15",
+                                         "Ethernet", "192.0.2.20", "255.255.255.0", "0.0.0.0", "192.0.2.2",
+                                         ["192.0.2.53", ""])),
+        2),
+    "chained addresses and gateways, two wins servers": (
+        listing(CHAINED),
+        expected_run(640 + 3 * 40, expected_block(
+            "9", CHAINED.name, CHAINED.description, "00-E0-4C-68-00-01", "9", "Ethernet", "198.51.100.7",
+            "255.255.255.0", "198.51.100.1", "198.51.100.1", ["198.51.100.53", "198.51.100.54"])),
+        2),
+    "wireless, loopback and ppp, no hardware address, index 0xFFFFFFFF": (
+        listing(WIRELESS, LOOPBACK, PPP),
+        expected_run(3 * 640, "".join([
+            expected_block("12", WIRELESS.name, WIRELESS.description, "3C-58-C2-11-22-33", "12", "Unknown type 71",
+                           "0.0.0.0", "0.0.0.0", "0.0.0.0", None, None),
+            expected_block("1", LOOPBACK.name, LOOPBACK.description, "00", "1", "Lookback",
+                           "127.0.0.1", "255.0.0.0", "0.0.0.0", None, None),
+            expected_block("-1", PPP.name, PPP.description, "00", "-1", "PPP",
+                           "203.0.113.5", "255.255.255.255", "203.0.113.1", None, None)])),
+        2),
+    "a description of 128 characters": (
+        listing(LONG_DESCRIPTION),
+        expected_run(640, expected_block("3", LONG_DESCRIPTION.name, "D" * 127 + "!", "00-15-5D-01-02-03", "3",
+                                         "Ethernet", "0.0.0.0", "0.0.0.0", "0.0.0.0", None, None)),
+        2),
+    "no adapters (232)": (
+        script(answer(ERROR_NO_DATA)),
+        expected_run(640, "GetAdaptersInfo failed with error: 232\r\n"),
+        2),
+    "not supported (50)": (
+        script(answer(ERROR_NOT_SUPPORTED)),
+        expected_run(640, "GetAdaptersInfo failed with error: 50\r\n"),
+        2),
+    "an adapter that appears between the two calls": (
+        script(answer(ERROR_BUFFER_OVERFLOW, size_of([WIRED])),
+               answer(ERROR_BUFFER_OVERFLOW, size_of([WIRED, ONE_WINS]), adapters=[WIRED, ONE_WINS])),
+        expected_run(640, "GetAdaptersInfo failed with error: 111\r\n"),
+        2),
+    "a size that no allocation can give": (
+        script(answer(ERROR_BUFFER_OVERFLOW, 0xFFFFFFF0)),
+        ALLOCATION_FAILED,
+        1),
+    "too small, with a size no larger than the buffer given": (
+        script(answer(ERROR_BUFFER_OVERFLOW, 640)),
+        expected_run(640, "GetAdaptersInfo failed with error: 111\r\n"),
+        2),
+}
+
+
+class ScriptedIpHelperUnderWine(unittest.TestCase):
+    """The program against a scripted IP helper of the test's own, laid beside
+    a copy of it and loaded by Wine in place of its own (iphlpapi=n)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine(overrides=";iphlpapi=n")
+        cls.addClassCleanup(cls.wine.remove)
+        cls.folder = tempfile.mkdtemp(prefix="listadapters-scripted-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
+        shutil.copy(EXE, os.path.join(cls.folder, "listadapters.exe"))
+        shutil.copy(os.environ["LISTADAPTERS_SCRIPTED_IPHLPAPI"], os.path.join(cls.folder, "iphlpapi.dll"))
+
+    def run_case(self, answers):
+        log = os.path.join(self.folder, "scripted.log")
+        pane.remove_files(log)
+        with open(os.path.join(self.folder, "scripted.answers"), "wb") as f:
+            f.write(answers)
+        with open(os.devnull, "rb") as no_input:
+            finished = subprocess.run(["wine", os.path.join(self.folder, "listadapters.exe")], stdin=no_input,
+                                      capture_output=True, env=self.wine.env, timeout=300)
+        if not os.path.exists(log):
+            return finished, []
+        with open(log) as f:
+            return finished, f.read().splitlines()
+
+    def test_every_case_as_windows_answers_it(self):
+        for name, (answers, expected, calls) in SCRIPTED_CASES.items():
+            with self.subTest(case=name):
+                finished, log = self.run_case(answers)
+                self.assertEqual(len(log), calls, f"the scripted IP helper's log: {log}")
+                self.assertEqual(finished.returncode, 0, finished.stderr.decode(errors="replace"))
+                self.assertEqual(finished.stdout.decode("latin-1"), expected)
+
+    def test_the_records_are_laid_in_the_buffer_the_program_sized(self):
+        finished, log = self.run_case(listing(WIRED, CHAINED))
+        self.assertEqual(log, [f"call 1: buffer given, size 640; answered 111, size {size_of([WIRED, CHAINED])}",
+                               f"call 2: buffer given, size {size_of([WIRED, CHAINED])}; answered 0, "
+                               f"size {size_of([WIRED, CHAINED])}, records laid"])
 
 
 @namespaces.require_root
