@@ -1,8 +1,10 @@
 # Read by CPack before it makes a package: the .deb's Depends, as
 # dpkg-shlibdeps finds them for the program's architecture. A native build's
-# libraries are found in the machine's package database; a cross build's in
-# the run-time packages that scripts/make-sysroot unpacked whole, each a
-# package folder of its own (-S) with its libraries (-l) and its symbols file.
+# libraries are found in the machine's package database. A cross build's C
+# library is the cross toolchain's, whose package's shlibs name the C library
+# of that architecture (libc6:s390x, say); its other libraries are in the
+# run-time packages that scripts/make-sysroot unpacked whole, each a package
+# folder of its own (-S) with its libraries (-l) and its symbols file.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
@@ -12,6 +14,9 @@ set(search)
 foreach(package IN LISTS CPACK_LISTADAPTERS_RUN_TIME_PACKAGES)
     list(APPEND search -S${package} -l${package}/usr/lib/${triplet} -l${package}/lib/${triplet})
 endforeach()
+if(CPACK_LISTADAPTERS_RUN_TIME_PACKAGES)
+    list(APPEND search -l/usr/${triplet}/lib)
+endif()
 
 # dpkg-shlibdeps reads the source's control file from where it runs.
 set(work ${CPACK_PACKAGE_DIRECTORY}/shlibdeps)
@@ -27,4 +32,6 @@ if(NOT status EQUAL 0 OR NOT substitutions MATCHES "shlibs:Depends=([^\n]*)")
     message(FATAL_ERROR "dpkg-shlibdeps found no dependencies for ${CPACK_LISTADAPTERS_PROGRAM} "
                         "(${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}): ${complaints}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+# A package's dependencies are of its own architecture: no qualifier.
+string(REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "" depends "${CMAKE_MATCH_1}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
