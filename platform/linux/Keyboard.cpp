@@ -39,10 +39,13 @@ int ReadByte(int fd)
 
 }  // namespace
 
+// Fails where no key can come (no terminal, or one that refuses key mode),
+// and where the prompt just written reached no one: no one should wait at a
+// prompt they cannot see.
 extern "C" BOOL FlushConsoleInputBuffer(HANDLE hConsoleInput)
 {
     int fd = DescriptorOf(hConsoleInput);
-    if (fd < 0 || !terminal::EnterKeyMode(fd))
+    if (fd < 0 || DirectOutputLost() || !terminal::EnterKeyMode(fd))
         return FALSE;
     tcflush(fd, TCIFLUSH);
     return TRUE;

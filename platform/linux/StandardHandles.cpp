@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/linux/FailureReport.h"
 #include "platform/linux/StandardHandles.h"
 
 namespace {
@@ -20,11 +21,31 @@ StandardHandle StandardError{STDERR_FILENO};
 
 constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 
+// Whether the last direct write to standard output wrote none of its bytes.
+bool directOutputLost = false;
+
+// Standard output's one writer, for the formatted and the direct output. The
+// first write that fails for good says why on standard error, once a run,
+// so that a report cut short on a full disk or a failing device does not
+// pass for a whole one; a reader that has gone away (a closed pipe) is left
+// unsaid, as every program in a pipeline leaves it.
+bool WriteStandardOutput(const char* bytes, std::size_t count, std::size_t& written)
+{
+    if (WriteAll(STDOUT_FILENO, bytes, count, written))
+        return true;
+    static bool told = false;
+    if (!told && errno != EPIPE) {
+        told = true;
+        linux_platform::ReportFailure("standard output", errno);
+    }
+    return false;
+}
+
 // How formatted output reaches descriptor 1.
-ssize_t WriteStandardOutput(void*, const char* bytes, std::size_t count)
+ssize_t WriteFormattedOutput(void*, const char* bytes, std::size_t count)
 {
     std::size_t written = 0;
-    bool ok = WriteAll(STDOUT_FILENO, bytes, count, written);
+    bool ok = WriteStandardOutput(bytes, count, written);
     return ok || written > 0 ? static_cast<ssize_t>(written) : -1;
 }
 
@@ -42,7 +63,7 @@ void OpenClosedStandardDescriptors()
 
 void SendFormattedOutputThroughWriteAll()
 {
-    cookie_io_functions_t functions{nullptr, WriteStandardOutput, nullptr, nullptr};
+    cookie_io_functions_t functions{nullptr, WriteFormattedOutput, nullptr, nullptr};
     std::FILE* output = fopencookie(nullptr, "w", functions);
     if (output == nullptr)
         return;
@@ -81,6 +102,11 @@ bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& written
     return true;
 }
 
+bool DirectOutputLost()
+{
+    return directOutputLost;
+}
+
 int DescriptorOf(HANDLE handle)
 {
     return handle == nullptr ? -1 : static_cast<StandardHandle*>(handle)->descriptor;
@@ -104,8 +130,15 @@ extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesTo
                           LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
 {
     int fd = DescriptorOf(hFile);
+    const char* bytes = static_cast<const char*>(lpBuffer);
     std::size_t written = 0;
-    bool ok = fd >= 0 && WriteAll(fd, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, written);
+    bool ok;
+    if (fd == STDOUT_FILENO) {
+        ok = WriteStandardOutput(bytes, nNumberOfBytesToWrite, written);
+        directOutputLost = !ok && written == 0;
+    } else {
+        ok = fd >= 0 && WriteAll(fd, bytes, nNumberOfBytesToWrite, written);
+    }
     if (lpNumberOfBytesWritten != nullptr)
         *lpNumberOfBytesWritten = static_cast<DWORD>(written);
     return ok ? TRUE : FALSE;

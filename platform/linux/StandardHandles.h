@@ -1,5 +1,8 @@
 // The standard handles: descriptors 0, 1 and 2, and the one writer that both
-// the formatted and the direct output go through.
+// the formatted and the direct output go through. The first write to
+// standard output that fails for good, but for a closed pipe, names its cause
+// on standard error ("listadapters: standard output: No space left on
+// device"), once a run; the exit status stays 0.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +11,10 @@
 
 // The file descriptor behind a standard handle; -1 for none.
 int DescriptorOf(HANDLE handle);
+
+// Whether the last direct write to standard output (WriteFile: the prompt,
+// the line break) wrote none of its bytes.
+bool DirectOutputLost();
 
 // Writes every byte, waiting while a non-blocking descriptor is full and going
 // on after a signal; false when the descriptor fails (a closed pipe, a full disk).

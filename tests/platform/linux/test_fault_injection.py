@@ -24,7 +24,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
-from support import report  # noqa: E402
+from support import namespaces, report  # noqa: E402
 
 PROGRAM = os.environ["LISTADAPTERS"]
 SKIP = ("qemu-user: strace would count and fail the emulator's own calls" if os.environ.get("LISTADAPTERS_EMULATED")
@@ -66,6 +66,17 @@ def traced(command, **kwargs):
     finished = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/stdout", *command], capture_output=True,
                               text=True, errors="replace", timeout=120, **kwargs)
     return finished.stdout
+
+
+def writes(trace):
+    """The write calls of a trace, in order: what each began to write."""
+    return [line.split("write(", 1)[1] for line in trace.splitlines()
+            if line.strip() and line.split(None, 1)[-1].startswith("write(")]
+
+
+PROMPT = "Press any key to exit..."
+# What each injected error reads as, on standard error.
+OUTPUT_FAILURES = {"EIO": "Input/output error", "ENOSPC": "No space left on device"}
 
 
 def driver_of(interface):
@@ -130,6 +141,44 @@ class EverySystemCallFailing(unittest.TestCase):
         self.assertGreater(runs, 50, "too few calls were found to fail")
 
 
+@unittest.skipIf(SKIP, SKIP)
+@namespaces.require_root
+class OutputThatCannotBeWritten(unittest.TestCase):
+    """A write to standard output that fails for good (a failing device, a
+    full disk) is told once on standard error, and the run goes on to its
+    end with status 0. A namespace of many links gives a report that takes
+    several writes, so that one in the middle can fail too."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.namespace = namespaces.Namespace(f"lfo{os.getpid()}")
+        cls.addClassCleanup(cls.namespace.delete)
+        for n in range(48):
+            cls.namespace.ip("link", "add", f"bridge{n}", "type", "bridge")
+        with open(os.devnull, "rb") as no_input:
+            trace = cls.namespace.exec_command(["strace", "-f", "-qq", "-s", "32", "-o", "/dev/stdout", PROGRAM],
+                                               stdin=no_input, capture_output=True, text=True, timeout=120).stdout
+        cls.writes = writes(trace)
+
+    def run_failing(self, error, n):
+        with open(os.devnull, "rb") as no_input:
+            return self.namespace.exec_command(
+                ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"inject=write:error={error}:when={n}", PROGRAM],
+                stdin=no_input, capture_output=True, timeout=60)
+
+    def test_the_first_failing_write_is_told_once(self):
+        prompt = next(n for n, call in enumerate(self.writes, 1) if PROMPT in call)
+        self.assertGreaterEqual(prompt, 3, f"the report took too few writes: {self.writes}")
+        for error, reason in OUTPUT_FAILURES.items():
+            for where, n in (("first", 1), ("middle", 2), ("prompt", prompt)):
+                with self.subTest(error=error, write=where):
+                    finished = self.run_failing(error, n)
+                    self.assertEqual(finished.returncode, 0, finished.stderr)
+                    self.assertEqual(finished.stderr.decode(), f"listadapters: standard output: {reason}\n")
+                    self.assertEqual(PROMPT.encode() in finished.stdout, where != "prompt")
+                    self.assertTrue(finished.stdout.endswith(b"\r\n"), "no line break at the end")
+
+
 def run_in_pty(command, fault=None):
     """Runs the program under strace (`command` its arguments) on a
     pseudo-terminal; presses a key once it waits. Gives its status, whether
@@ -184,6 +233,20 @@ class EveryKeyWaitCallFailing(unittest.TestCase):
         print(f"\nkey-mode fault injection: {len(KEY_MODE_FAULTS)} faults, {runs} runs, each ended, "
               "the terminal put back", file=sys.stderr)
         self.assertGreater(runs, 5, "too few calls were found to fail")
+
+    def test_a_prompt_that_cannot_be_written_is_not_waited_at(self):
+        """The prompt's write fails at the terminal: the run ends by itself
+        (no key is pressed, as none would be without a prompt), says why
+        and puts the terminal back."""
+        with tempfile.NamedTemporaryFile("r", prefix="listadapters-trace-") as trace:
+            run_in_pty(["-s", "32", "-o", trace.name, PROGRAM])
+            calls = writes(trace.read())
+        prompt = next(n for n, call in enumerate(calls, 1) if PROMPT in call)
+        status, settings_back, seen = run_in_pty([PROGRAM], ("write", "EIO", prompt))
+        self.assertEqual(status, 0, seen[-300:])
+        self.assertTrue(settings_back, "the terminal's settings were not put back")
+        self.assertIn(b"listadapters: standard output: Input/output error", seen)
+        self.assertNotIn(PROMPT.encode(), seen)
 
 
 if __name__ == "__main__":

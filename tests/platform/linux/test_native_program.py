@@ -200,9 +200,10 @@ class NativeReport(unittest.TestCase):
         self.assertEqual(finished.stderr, b"")
         self.assertEqual(finished.stdout, run_without_input(self.host).stdout)
 
-    def test_a_file_size_limit_fails_the_write_quietly(self):
+    def test_a_file_size_limit_fails_the_write_and_says_so(self):
         """Under ulimit -f the write that passes the limit fails, as a full
-        disk's does: the run is not ended by SIGXFSZ, and its status is 0."""
+        disk's does: the run is not ended by SIGXFSZ, its status is 0, and
+        standard error says why the report is short."""
         def limit():
             resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
         with tempfile.TemporaryDirectory(prefix="listadapters-fsize-") as work:
@@ -211,6 +212,7 @@ class NativeReport(unittest.TestCase):
                 finished = self.host.exec_command([PROGRAM], stdin=no_input, stdout=sink, stderr=subprocess.PIPE,
                                                   preexec_fn=limit, timeout=60)
             self.assertEqual(finished.returncode, 0, finished.stderr)
+            self.assertEqual(finished.stderr, b"listadapters: standard output: File too large\n")
             with open(out, "rb") as f:
                 written = f.read()
         whole = run_without_input(self.host).stdout
@@ -237,17 +239,21 @@ class NativeReport(unittest.TestCase):
         self.assertEqual((record_size, required, blocks), (640, 640, []))
         self.assertEqual(failure, "GetAdaptersInfo failed with error: 232")
 
-    def test_a_closed_pipe_neither_kills_nor_changes_the_status(self):
+    def test_a_closed_pipe_neither_kills_nor_changes_the_status_nor_is_told(self):
         with open(os.devnull, "rb") as no_input:
             process = subprocess.Popen(["ip", "netns", "exec", self.host.name, PROGRAM],
-                                       stdin=no_input, stdout=subprocess.PIPE)
+                                       stdin=no_input, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         process.stdout.close()
         self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(process.stderr.read(), b"", "a reader that went away is no failure to tell")
+        process.stderr.close()
 
-    def test_a_full_disk_does_not_change_the_status(self):
+    def test_a_full_disk_is_told_once_and_does_not_change_the_status(self):
         with open("/dev/full", "wb") as full, open(os.devnull, "rb") as no_input:
-            finished = self.host.exec_command([PROGRAM], stdin=no_input, stdout=full, timeout=60)
+            finished = self.host.exec_command([PROGRAM], stdin=no_input, stdout=full, stderr=subprocess.PIPE,
+                                              timeout=60)
         self.assertEqual(finished.returncode, 0)
+        self.assertEqual(finished.stderr, b"listadapters: standard output: No space left on device\n")
 
 
 def bytes_waiting(descriptor):
