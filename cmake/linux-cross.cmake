@@ -19,6 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${LISTADAPTERS_SYSROOT})
 set(ENV{PKG_CONFIG_LIBDIR} ${LISTADAPTERS_SYSROOT}/usr/lib/${LISTADAPTERS_TRIPLET}/pkgconfig)
 
+# No run path to the sysroot in the programs: the emulator is given the
+# library path, and a path of this folder would make the package's bytes
+# depend on where it was built.
+set(CMAKE_SKIP_RPATH ON)
+
 # Where the unpacked libraries find one another.
 set(libraries ${LISTADAPTERS_SYSROOT}/usr/lib/${LISTADAPTERS_TRIPLET}:${LISTADAPTERS_SYSROOT}/lib/${LISTADAPTERS_TRIPLET})
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libraries}")
