@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/linux/Terminal.h"
+#include "platform/linux/console/Terminal.h"
 #include "platform/platform.h"
 
 namespace {

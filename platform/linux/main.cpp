@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "platform/linux/StandardHandles.h"
+#include "platform/linux/console/StandardHandles.h"
 #include "report/Report.h"
 
 int main()

@@ -12,8 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/adapters/AdapterList.h"
-#include "platform/linux/adapters/NetlinkMessages.h"
+#include "platform/linux/adapters/AdapterView.h"
+#include "platform/linux/adapters/RecordLayout.h"
+#include "platform/linux/kernel/NetlinkMessages.h"
 
 using namespace linux_platform;
 
@@ -45,6 +46,26 @@ void ReadAnyRecord(const nlmsghdr* message, KernelSnapshot& snapshot)
 
 }  // namespace
 
+// Facts made up from the links themselves, so that every field's rule is taken.
+class FuzzFacts final : public AdapterFacts {
+public:
+    std::string HardwareName(const Link& link) override
+    {
+        return link.name.size() % 3 == 0 ? link.alias + link.name : std::string();
+    }
+    std::string DriverName(const Link& link) override { return link.name + link.name; }
+    bool IsWireless(const Link& link) override { return link.name.size() % 2 == 0; }
+    std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address) override
+    {
+        if (link.alias.empty())
+            return std::nullopt;
+        LeaseServers servers{address ^ static_cast<std::uint32_t>(link.alias.size()), {}};
+        for (std::size_t i = 0; i < link.alias.size() % 4; ++i)
+            servers.wins.push_back(address + static_cast<std::uint32_t>(i));
+        return servers;
+    }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // Messages as the socket delivers them: aligned in one buffer.
@@ -72,20 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Adapter> adapters = JoinSnapshot(snapshot);
     std::size_t needed = RequiredSize(adapters);
     auto buffer = std::make_unique<unsigned char[]>(needed ? needed : 1);
-    MachineFacts facts{
-        [](const Link& link) { return link.name.size() % 3 == 0 ? link.alias + link.name : std::string(); },
-        [](const Link& link) { return link.name + link.name; },
-        [](const Link& link) { return link.name.size() % 2 == 0; },
-        [](const Link& link, std::uint32_t address) -> std::optional<LeaseServers> {
-            if (link.alias.empty())
-                return std::nullopt;
-            LeaseServers servers{address ^ static_cast<std::uint32_t>(link.alias.size()), {}};
-            for (std::size_t i = 0; i < link.alias.size() % 4; ++i)
-                servers.wins.push_back(address + static_cast<std::uint32_t>(i));
-            return servers;
-        },
-    };
-    LayRecords(adapters, facts, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
+    FuzzFacts facts;
+    std::vector<AdapterView> views;
+    for (const Adapter& adapter : adapters)
+        views.push_back(ViewOf(adapter, facts));
+    LayRecords(views, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
 
     const auto* record = adapters.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
     for (; record != nullptr; record = record->Next) {

@@ -9,11 +9,12 @@
 #include <new>
 #include <optional>
 
-#include "platform/linux/adapters/AdapterList.h"
-#include "platform/linux/adapters/ChangeWatch.h"
-#include "platform/linux/adapters/DeviceFacts.h"
-#include "platform/linux/adapters/NetlinkDumps.h"
+#include "platform/linux/adapters/AdapterView.h"
+#include "platform/linux/adapters/RecordLayout.h"
+#include "platform/linux/hardware/DeviceFacts.h"
 #include "platform/linux/hardware/HardwareNames.h"
+#include "platform/linux/kernel/ChangeWatch.h"
+#include "platform/linux/kernel/NetlinkDumps.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"
 
@@ -92,6 +93,28 @@ DWORD TakeFreshSnapshot(KeptSnapshot& kept)
     return ERROR_GEN_FAILURE;
 }
 
+// What this machine tells of its adapters: the hardware databases and sysfs,
+// the drivers (ethtool) and the DHCP clients' leases.
+class MachineFacts final : public AdapterFacts {
+public:
+    explicit MachineFacts(LeaseIndex leases) : leases_(std::move(leases)) {}
+
+    std::string HardwareName(const Link& link) override { return hardware_.NameOf(Identity(link)); }
+    std::string DriverName(const Link& link) override { return devices_.DriverName(link.name); }
+    bool IsWireless(const Link& link) override { return hardware_.IsWireless(Identity(link)); }
+    std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address) override
+    {
+        return leases_.CurrentLease(link.name, link.index, address);
+    }
+
+private:
+    static InterfaceIdentity Identity(const Link& link) { return {link.name, link.index, link.hardwareAddress}; }
+
+    HardwareNames hardware_;
+    DeviceFacts devices_;
+    LeaseIndex leases_;
+};
+
 DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
     KeptSnapshot& kept = Kept();
@@ -117,22 +140,17 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         return ERROR_BUFFER_OVERFLOW;
     }
 
-    DeviceFacts devices;
-    HardwareNames hardware;
     // Every address of every adapter may be asked about.
     std::vector<LeaseIndex::Asked> asked;
     for (const Adapter& adapter : adapters)
         for (const Address* address : adapter.addresses)
             asked.push_back({adapter.link->name, address->address});
-    LeaseIndex leases("/", static_cast<std::int64_t>(std::time(nullptr)), asked);
-    auto identity = [](const Link& link) { return InterfaceIdentity{link.name, link.index, link.hardwareAddress}; };
-    MachineFacts facts{
-        [&](const Link& link) { return hardware.NameOf(identity(link)); },
-        [&](const Link& link) { return devices.DriverName(link.name); },
-        [&](const Link& link) { return hardware.IsWireless(identity(link)); },
-        [&](const Link& link, std::uint32_t address) { return leases.CurrentLease(link.name, link.index, address); },
-    };
-    LayRecords(adapters, facts, AdapterInfo);
+    MachineFacts facts(LeaseIndex("/", static_cast<std::int64_t>(std::time(nullptr)), asked));
+    std::vector<AdapterView> views;
+    views.reserve(adapters.size());
+    for (const Adapter& adapter : adapters)
+        views.push_back(ViewOf(adapter, facts));
+    LayRecords(views, AdapterInfo);
     return ERROR_SUCCESS;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/SmallFile.h"
+#include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/MappedFile.h"
+#include "platform/linux/base/MappedFile.h"
 #include "platform/linux/hardware/PciIdText.h"
 
 namespace linux_platform {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/linux/SmallFile.h"
+#include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/linux/MappedFile.h"
+#include "platform/linux/base/MappedFile.h"
 #include "platform/linux/hardware/HwdbTrie.h"
 
 namespace linux_platform {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/linux/SmallFile.h"
+#include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
 namespace {

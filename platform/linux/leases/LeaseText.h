@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/Ipv4Text.h"
+#include "platform/linux/base/Ipv4Text.h"
 
 namespace linux_platform {
 

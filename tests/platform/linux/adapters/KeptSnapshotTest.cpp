@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/platform/linux/adapters/OwnNetworkNamespace.h"
+#include "tests/platform/linux/kernel/OwnNetworkNamespace.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/Ipv4Text.h"
+#include "platform/linux/base/Ipv4Text.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "tests/platform/linux/leases/LeaseFixtures.h"
 

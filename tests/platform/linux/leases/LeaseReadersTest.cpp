@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/Ipv4Text.h"
+#include "platform/linux/base/Ipv4Text.h"
 #include "platform/linux/leases/DhcpLeases.h"
-#include "tests/platform/linux/adapters/NetlinkFixtures.h"
+#include "tests/platform/linux/kernel/NetlinkFixtures.h"
 #include "tests/platform/linux/leases/LeaseFixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/adapters/ChangeFilter.h"
+#include "platform/linux/kernel/ChangeFilter.h"
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>

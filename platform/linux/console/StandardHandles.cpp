@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/linux/FailureReport.h"
-#include "platform/linux/StandardHandles.h"
+#include "platform/linux/base/FailureReport.h"
+#include "platform/linux/console/StandardHandles.h"
 
 namespace {
 

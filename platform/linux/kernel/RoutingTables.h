@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/adapters/KernelSnapshot.h"
+#include "platform/linux/kernel/KernelSnapshot.h"
 
 namespace linux_platform {
 

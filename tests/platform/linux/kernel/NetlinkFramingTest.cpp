@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/linux/adapters/NetlinkMessages.h"
-#include "tests/platform/linux/adapters/NetlinkFixtures.h"
+#include "platform/linux/kernel/NetlinkMessages.h"
+#include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
 namespace {
 

@@ -14,7 +14,4 @@ std::optional<std::uint32_t> ParseIPv4(std::string_view text);
 // The address (network byte order) as dotted text.
 std::string DottedIPv4(std::uint32_t networkOrder);
 
-// The address in the report's dotted form, or empty when the text is not one.
-std::string CanonicalIPv4(std::string_view text);
-
 }  // namespace linux_platform

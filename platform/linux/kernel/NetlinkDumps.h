@@ -1,8 +1,8 @@
 // Takes one consistent snapshot from the kernel over rtnetlink.
 #pragma once
 
-#include "platform/linux/adapters/ChangeWatch.h"
-#include "platform/linux/adapters/KernelSnapshot.h"
+#include "platform/linux/kernel/ChangeWatch.h"
+#include "platform/linux/kernel/KernelSnapshot.h"
 
 namespace linux_platform {
 

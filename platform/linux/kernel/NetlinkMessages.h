@@ -4,7 +4,7 @@
 
 #include <linux/netlink.h>
 
-#include "platform/linux/adapters/KernelSnapshot.h"
+#include "platform/linux/kernel/KernelSnapshot.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/SmallFile.h"
+#include "platform/linux/base/SmallFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
-// From kernel dump messages to the records laid into a caller's buffer.
+// From kernel dump messages to the records laid into a caller's buffer:
+// the adapters joined, their views filled and laid.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/Ipv4Text.h"
-#include "platform/linux/adapters/AdapterList.h"
-#include "platform/linux/adapters/NetlinkMessages.h"
-#include "tests/platform/linux/adapters/NetlinkFixtures.h"
+#include "platform/linux/base/Ipv4Text.h"
+#include "platform/linux/adapters/AdapterView.h"
+#include "platform/linux/adapters/RecordLayout.h"
+#include "platform/linux/kernel/NetlinkMessages.h"
+#include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
 namespace {
 
@@ -41,7 +43,10 @@ protected:
         size = RequiredSize(adapters);
         buffer = std::make_unique<unsigned char[]>(size);
         std::memset(buffer.get(), 0xA5, size);
-        LayRecords(adapters, facts, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
+        std::vector<AdapterView> views;
+        for (const Adapter& adapter : adapters)
+            views.push_back(ViewOf(adapter, facts));
+        LayRecords(views, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
         return reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
     }
 
@@ -65,24 +70,29 @@ protected:
     std::vector<Adapter> adapters;
     std::size_t size = 0;
     std::unique_ptr<unsigned char[]> buffer;
-    std::vector<std::string> driverLookups;
-    MachineFacts facts{
-        [this](const linux_platform::Link& link) {
-            hardwareLookups.push_back(link.name);
-            auto found = hardwareNames.find(link.name);
-            return found == hardwareNames.end() ? std::string() : found->second;
-        },
-        [this](const linux_platform::Link& link) {
-            driverLookups.push_back(link.name);
-            auto found = driverNames.find(link.name);
-            if (found != driverNames.end())
+    // The machine's facts, from the maps below; lookups are recorded.
+    class TestFacts final : public AdapterFacts {
+    public:
+        explicit TestFacts(Translation& test) : test_(test) {}
+        std::string HardwareName(const linux_platform::Link& link) override
+        {
+            test_.hardwareLookups.push_back(link.name);
+            auto found = test_.hardwareNames.find(link.name);
+            return found == test_.hardwareNames.end() ? std::string() : found->second;
+        }
+        std::string DriverName(const linux_platform::Link& link) override
+        {
+            test_.driverLookups.push_back(link.name);
+            auto found = test_.driverNames.find(link.name);
+            if (found != test_.driverNames.end())
                 return found->second;
             return std::string("e1000e");
-        },
-        [](const linux_platform::Link& link) { return link.name == "wlan0"; },
-        [this](const linux_platform::Link& link, std::uint32_t address) -> std::optional<LeaseServers> {
-            auto found = currentLeases.find(link.name + " " + DottedIPv4(address));
-            if (found == currentLeases.end())
+        }
+        bool IsWireless(const linux_platform::Link& link) override { return link.name == "wlan0"; }
+        std::optional<LeaseServers> CurrentLease(const linux_platform::Link& link, std::uint32_t address) override
+        {
+            auto found = test_.currentLeases.find(link.name + " " + DottedIPv4(address));
+            if (found == test_.currentLeases.end())
                 return std::nullopt;
             // "SERVER [WINS ...]"
             std::istringstream words(found->second);
@@ -93,8 +103,14 @@ protected:
             while (words >> word)
                 servers.wins.push_back(fixtures::IPv4(word.c_str()));
             return servers;
-        },
+        }
+
+    private:
+        Translation& test_;
     };
+
+    std::vector<std::string> driverLookups;
+    TestFacts facts{*this};
     std::vector<std::string> hardwareLookups;
     std::map<std::string, std::string> hardwareNames;  // interface -> hardware name
     std::map<std::string, std::string> driverNames;    // interface -> driver, else e1000e

@@ -1,4 +1,4 @@
-#include "platform/linux/Ipv4Text.h"
+#include "platform/linux/base/Ipv4Text.h"
 
 #include <arpa/inet.h>
 
@@ -23,12 +23,6 @@ std::string DottedIPv4(std::uint32_t networkOrder)
     in_addr address{networkOrder};
     inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
-}
-
-std::string CanonicalIPv4(std::string_view text)
-{
-    std::optional<std::uint32_t> address = ParseIPv4(text);
-    return address ? DottedIPv4(*address) : std::string();
 }
 
 }  // namespace linux_platform

@@ -1,4 +1,4 @@
-#include "platform/linux/adapters/NetlinkDumps.h"
+#include "platform/linux/kernel/NetlinkDumps.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/FailureReport.h"
-#include "platform/linux/adapters/NetlinkMessages.h"
-#include "platform/linux/adapters/RoutingTables.h"
+#include "platform/linux/base/FailureReport.h"
+#include "platform/linux/kernel/NetlinkMessages.h"
+#include "platform/linux/kernel/RoutingTables.h"
 
 namespace linux_platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/adapters/ChangeWatch.h"
-#include "tests/platform/linux/adapters/OwnNetworkNamespace.h"
+#include "platform/linux/kernel/ChangeWatch.h"
+#include "tests/platform/linux/kernel/OwnNetworkNamespace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/adapters/RoutingTables.h"
+#include "platform/linux/kernel/RoutingTables.h"
 
 #include <linux/rtnetlink.h>
 

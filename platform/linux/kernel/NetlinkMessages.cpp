@@ -1,6 +1,6 @@
-#include "platform/linux/adapters/NetlinkMessages.h"
+#include "platform/linux/kernel/NetlinkMessages.h"
 
-#include "platform/linux/CallbackGuard.h"
+#include "platform/linux/base/CallbackGuard.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/CallbackGuard.h"
+#include "platform/linux/base/CallbackGuard.h"
 
 namespace linux_platform {
 namespace {

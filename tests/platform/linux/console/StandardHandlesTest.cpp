@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/StandardHandles.h"
+#include "platform/linux/console/StandardHandles.h"
 
 namespace {
 

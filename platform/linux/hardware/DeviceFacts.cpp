@@ -1,4 +1,4 @@
-#include "platform/linux/adapters/DeviceFacts.h"
+#include "platform/linux/hardware/DeviceFacts.h"
 
 #include <linux/ethtool.h>
 #include <linux/sockios.h>

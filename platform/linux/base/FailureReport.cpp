@@ -1,4 +1,4 @@
-#include "platform/linux/FailureReport.h"
+#include "platform/linux/base/FailureReport.h"
 
 #include <unistd.h>
 

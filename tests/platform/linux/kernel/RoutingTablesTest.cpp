@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/adapters/NetlinkMessages.h"
-#include "platform/linux/adapters/RoutingTables.h"
-#include "tests/platform/linux/adapters/NetlinkFixtures.h"
+#include "platform/linux/kernel/NetlinkMessages.h"
+#include "platform/linux/kernel/RoutingTables.h"
+#include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/MappedFile.h"
+#include "platform/linux/base/MappedFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/linux/StandardHandles.h"
-#include "platform/linux/Terminal.h"
+#include "platform/linux/console/StandardHandles.h"
+#include "platform/linux/console/Terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/adapters/ChangeWatch.h"
+#include "platform/linux/kernel/ChangeWatch.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/linux/adapters/ChangeFilter.h"
+#include "platform/linux/kernel/ChangeFilter.h"
 
 namespace linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/Terminal.h"
+#include "platform/linux/console/Terminal.h"
 
 #include <termios.h>
 #include <unistd.h>

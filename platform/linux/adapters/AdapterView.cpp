@@ -1,0 +1,212 @@
+#include "platform/linux/adapters/AdapterView.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/linux/adapters/InterfaceTypes.h"
+#include "platform/linux/kernel/RoutingTables.h"
+
+namespace linux_platform {
+
+namespace {
+
+// Groups within groups are not made by the kernel; the depth bound keeps a
+// malformed answer from looping.
+constexpr int NexthopDepth = 2;
+
+// The link and gateway of each path of a route: its own, or those of its
+// nexthop object, one per member of a group. What the kernel's compatibility
+// mode spells out beside the object counts only when the object itself is
+// not known (its dump refused), so each path comes once in either mode.
+template <typename Emit>
+void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint32_t, const Nexthop*>& nexthops,
+                  Emit emit)
+{
+    if (route.nexthopId == 0) {
+        emit(route);
+        return;
+    }
+    if (!nexthops.contains(route.nexthopId)) {
+        if (route.index != 0 && route.gateway != 0)
+            emit(DefaultRoute{route.index, route.gateway, route.metric, route.table, 0, false});
+        return;
+    }
+    if (route.spelledOut)
+        return;
+    auto resolve = [&](auto& self, std::uint32_t id, int depth) -> void {
+        auto found = nexthops.find(id);
+        if (found == nexthops.end() || depth > NexthopDepth)
+            return;
+        const Nexthop& nexthop = *found->second;
+        if (nexthop.group.empty()) {
+            if (nexthop.index != 0 && nexthop.gateway != 0)
+                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, route.table, 0, false});
+            return;
+        }
+        for (std::uint32_t member : nexthop.group)
+            self(self, member, depth + 1);
+    };
+    resolve(resolve, route.nexthopId, 0);
+}
+
+}  // namespace
+
+std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
+{
+    std::vector<Adapter> adapters;
+    adapters.reserve(snapshot.links.size());
+    for (const Link& link : snapshot.links)
+        if (!(link.flags & IFF_LOOPBACK))
+            adapters.push_back(Adapter{&link, {}, {}});
+    std::stable_sort(adapters.begin(), adapters.end(),
+                     [](const Adapter& a, const Adapter& b) { return a.link->index < b.link->index; });
+
+    std::unordered_map<std::uint32_t, Adapter*> byIndex;
+    byIndex.reserve(adapters.size());
+    for (Adapter& adapter : adapters)
+        byIndex.emplace(adapter.link->index, &adapter);
+
+    for (const Address& address : snapshot.addresses)
+        if (auto found = byIndex.find(address.index); found != byIndex.end())
+            found->second->addresses.push_back(&address);
+
+    std::unordered_map<std::uint32_t, const Nexthop*> nexthops;
+    nexthops.reserve(snapshot.nexthops.size());
+    for (const Nexthop& nexthop : snapshot.nexthops)
+        nexthops.emplace(nexthop.id, &nexthop);
+
+    // A table's place among those the rules look up ranks its routes.
+    std::vector<std::uint32_t> tables = TablesLookedUp(snapshot);
+    std::unordered_map<std::uint32_t, std::uint32_t> rankOf;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        rankOf.emplace(tables[i], static_cast<std::uint32_t>(i));
+
+    std::unordered_map<Adapter*, std::vector<RankedPath>> paths;
+    for (const DefaultRoute& route : snapshot.routes) {
+        auto rank = rankOf.find(route.table);
+        if (rank == rankOf.end())
+            continue;
+        ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
+            if (auto found = byIndex.find(path.index); found != byIndex.end())
+                paths[found->second].push_back({rank->second, path});
+        });
+    }
+    for (auto& [adapter, ranked] : paths)
+        adapter->gateways = GatewaysInOrder(std::move(ranked));
+    return adapters;
+}
+
+
+std::vector<DefaultRoute> GatewaysInOrder(std::vector<RankedPath> paths)
+{
+    std::stable_sort(paths.begin(), paths.end(), [](const RankedPath& a, const RankedPath& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.path.metric < b.path.metric;
+    });
+    // The first table and metric that reach a gateway place it; it is listed once.
+    std::vector<DefaultRoute> gateways;
+    for (const RankedPath& entry : paths)
+        if (std::none_of(gateways.begin(), gateways.end(),
+                         [&](const DefaultRoute& listed) { return listed.gateway == entry.path.gateway; }))
+            gateways.push_back(entry.path);
+    return gateways;
+}
+
+namespace {
+
+std::uint32_t Mask(unsigned prefixLength)
+{
+    return htonl(prefixLength == 0 ? 0 : ~0u << (32 - prefixLength));
+}
+
+// A gateway's entry carries a host mask.
+constexpr std::uint32_t HostMask = 0xFFFFFFFFu;
+
+// A record's hardware address field.
+constexpr std::size_t HardwareAddressBytes = 8;
+
+}  // namespace
+
+AdapterView ViewOf(const Adapter& adapter, AdapterFacts& facts)
+{
+    const Link& link = *adapter.link;
+    AdapterView view;
+    view.name = NameOf(link);
+    view.description = DescriptionOf(link, facts);
+    view.hardwareAddress = HardwareAddressOf(link);
+    view.index = link.index;
+    view.type = TypeOf(link, facts);
+    view.addresses = AddressesOf(adapter);
+    view.gateways = GatewaysOf(adapter);
+    view.dhcp = DhcpOf(adapter, facts);
+    return view;
+}
+
+std::string NameOf(const Link& link)
+{
+    return link.name;
+}
+
+std::string DescriptionOf(const Link& link, AdapterFacts& facts)
+{
+    if (!link.alias.empty())
+        return link.alias;
+    if (!link.kind.empty())
+        return link.kind;
+    if (std::string hardware = facts.HardwareName(link); !hardware.empty())
+        return hardware;
+    if (std::string driver = facts.DriverName(link); !driver.empty())
+        return driver;
+    return link.name;
+}
+
+std::vector<std::uint8_t> HardwareAddressOf(const Link& link)
+{
+    std::size_t kept = std::min(link.hardwareAddress.size(), HardwareAddressBytes);
+    return {link.hardwareAddress.begin(), link.hardwareAddress.begin() + static_cast<std::ptrdiff_t>(kept)};
+}
+
+unsigned TypeOf(const Link& link, AdapterFacts& facts)
+{
+    bool wireless = link.kind.empty() && facts.IsWireless(link);
+    return InterfaceTypeOf(link.hardwareType, wireless);
+}
+
+std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter)
+{
+    std::vector<Ipv4Entry> entries;
+    entries.reserve(adapter.addresses.size());
+    for (const Address* address : adapter.addresses)
+        entries.push_back({address->address, Mask(address->prefixLength)});
+    return entries;
+}
+
+std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter)
+{
+    std::vector<Ipv4Entry> entries;
+    entries.reserve(adapter.gateways.size());
+    for (const DefaultRoute& route : adapter.gateways)
+        entries.push_back({route.gateway, HostMask});
+    return entries;
+}
+
+DhcpView DhcpOf(const Adapter& adapter, AdapterFacts& facts)
+{
+    DhcpView dhcp;
+    for (const Address* address : adapter.addresses) {
+        std::optional<LeaseServers> lease = facts.CurrentLease(*adapter.link, address->address);
+        if (!lease && !address->finiteLifetime)
+            continue;
+        dhcp.enabled = true;
+        if (lease) {
+            dhcp.server = lease->dhcp;
+            dhcp.wins = std::move(lease->wins);
+        }
+        break;
+    }
+    return dhcp;
+}
+
+}  // namespace linux_platform

@@ -1,0 +1,26 @@
+// Lays adapter views into the caller's buffer the way the platform's adapter
+// query lays its records: one IP_ADAPTER_INFO each from the buffer's first
+// byte, chained by Next, and each list's further entries after the records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/linux/adapters/AdapterView.h"
+#include "platform/platform.h"
+
+namespace linux_platform {
+
+// Bytes needed for the adapters' records and their further list entries.
+std::size_t RequiredSize(const std::vector<Adapter>& adapters);
+
+// Lays the records from the buffer's first byte, further entries after them;
+// the buffer holds at least RequiredSize of the views' adapters, zeroed or not.
+void LayRecords(const std::vector<AdapterView>& views, IP_ADAPTER_INFO* buffer);
+
+// Copies text into a field of `capacity` bytes, always terminated, cut where
+// it must be without splitting a UTF-8 character.
+void CopyText(char* field, std::size_t capacity, const std::string& text);
+
+}  // namespace linux_platform
