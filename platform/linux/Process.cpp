@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/linux/console/Terminal.h"
+#include "platform/linux/console/KeyWaitTerminal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,7 +33,7 @@ timespec After(DWORD milliseconds)
 extern "C" void Sleep(DWORD dwMilliseconds)
 {
     timespec end = After(dwMilliseconds);
-    if (int terminal = terminal::KeyModeDescriptor(); terminal >= 0) {
+    if (int terminal = linux_platform::KeyWaitTerminal::Instance().Descriptor(); terminal >= 0) {
         pollfd ready{terminal, POLLIN, 0};
         ::poll(&ready, 1, -1);
     }
@@ -44,7 +44,7 @@ extern "C" void Sleep(DWORD dwMilliseconds)
 extern "C" void ExitProcess(UINT uExitCode)
 {
     std::fflush(nullptr);
-    terminal::Restore();
+    linux_platform::KeyWaitTerminal::Instance().Restore();
     std::exit(static_cast<int>(uExitCode));
 }
 

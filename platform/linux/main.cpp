@@ -9,6 +9,6 @@ int main()
     // write fail instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    PrepareStandardHandles();
+    linux_platform::PrepareStandardHandles();
     ListAdapters();
 }

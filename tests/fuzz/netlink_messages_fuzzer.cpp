@@ -14,7 +14,8 @@
 
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/adapters/RecordLayout.h"
-#include "platform/linux/kernel/NetlinkMessages.h"
+#include "platform/linux/kernel/DumpAnswer.h"
+#include "platform/linux/kernel/MessageDecoders.h"
 
 using namespace linux_platform;
 

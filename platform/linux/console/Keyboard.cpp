@@ -6,8 +6,10 @@
 
 #include <cerrno>
 
+#include "platform/linux/console/KeyWaitTerminal.h"
 #include "platform/linux/console/StandardHandles.h"
-#include "platform/linux/console/Terminal.h"
+
+using namespace linux_platform;
 
 namespace {
 
@@ -37,6 +39,14 @@ int ReadByte(int fd)
     return n == 1 ? byte : -1;
 }
 
+// The key wait's terminal, else standard input (where no wait is on, no key
+// can come, and nothing waits).
+int KeyboardDescriptor()
+{
+    int terminal = KeyWaitTerminal::Instance().Descriptor();
+    return terminal >= 0 ? terminal : STDIN_FILENO;
+}
+
 }  // namespace
 
 // Fails where no key can come (no terminal, or one that refuses key mode),
@@ -45,7 +55,7 @@ int ReadByte(int fd)
 extern "C" BOOL FlushConsoleInputBuffer(HANDLE hConsoleInput)
 {
     int fd = DescriptorOf(hConsoleInput);
-    if (fd < 0 || DirectOutputLost() || !terminal::EnterKeyMode(fd))
+    if (fd < 0 || DirectOutputLost() || !KeyWaitTerminal::Instance().Enter(fd))
         return FALSE;
     tcflush(fd, TCIFLUSH);
     return TRUE;
@@ -69,17 +79,18 @@ extern "C" BOOL PeekConsoleInputA(HANDLE hConsoleInput, PINPUT_RECORD lpBuffer, 
 
 extern "C" int _kbhit(void)
 {
-    return ReadyToRead(STDIN_FILENO, 0) ? 1 : 0;
+    return ReadyToRead(KeyboardDescriptor(), 0) ? 1 : 0;
 }
 
 extern "C" int _getch(void)
 {
-    int key = ReadByte(STDIN_FILENO);
+    int fd = KeyboardDescriptor();
+    int key = ReadByte(fd);
     // Leave nothing of this key press behind for whoever reads the terminal next.
     int wait = key == 0x1B ? EscapeSequenceWaitMs : 0;
-    while (ReadyToRead(STDIN_FILENO, wait) && ReadByte(STDIN_FILENO) >= 0) {
+    while (ReadyToRead(fd, wait) && ReadByte(fd) >= 0) {
     }
-    if (isatty(STDIN_FILENO))
-        tcflush(STDIN_FILENO, TCIFLUSH);
+    if (isatty(fd))
+        tcflush(fd, TCIFLUSH);
     return key;
 }

@@ -8,6 +8,7 @@
 #include "platform/linux/base/FailureReport.h"
 #include "platform/linux/console/StandardHandles.h"
 
+namespace linux_platform {
 namespace {
 
 // A handle is the address of one of these.
@@ -36,7 +37,7 @@ bool WriteStandardOutput(const char* bytes, std::size_t count, std::size_t& writ
     static bool told = false;
     if (!told && errno != EPIPE) {
         told = true;
-        linux_platform::ReportFailure("standard output", errno);
+        ReportFailure("standard output", errno);
     }
     return false;
 }
@@ -111,6 +112,11 @@ int DescriptorOf(HANDLE handle)
 {
     return handle == nullptr ? -1 : static_cast<StandardHandle*>(handle)->descriptor;
 }
+
+}  // namespace linux_platform
+
+// The platform's calls, over the helpers above.
+using namespace linux_platform;
 
 extern "C" HANDLE GetStdHandle(DWORD nStdHandle)
 {

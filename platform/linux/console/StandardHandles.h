@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace linux_platform {
+
 // The file descriptor behind a standard handle; -1 for none.
 int DescriptorOf(HANDLE handle);
 
@@ -26,3 +28,5 @@ bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t& written
 // - formatted output to standard output goes through WriteAll, so that a
 //   non-blocking output loses nothing.
 void PrepareStandardHandles();
+
+}  // namespace linux_platform

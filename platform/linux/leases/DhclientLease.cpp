@@ -1,5 +1,4 @@
 #include <cctype>
-#include <charconv>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -66,18 +65,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A field of exactly `digits` decimal digits within [low, high].
-std::optional<int> Field(std::string_view text, std::size_t digits, int low, int high)
-{
-    int value = 0;
-    if (text.size() != digits)
-        return std::nullopt;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 // "W YYYY/MM/DD HH:MM:SS" in UTC, as dhclient writes its dates by default;
 // each field in its range, or the date is not one.
 std::optional<std::int64_t> ParseUtcDate(std::string_view date, std::string_view time)
@@ -85,9 +72,10 @@ std::optional<std::int64_t> ParseUtcDate(std::string_view date, std::string_view
     if (date.size() != 10 || date[4] != '/' || date[7] != '/' || time.size() != 8 || time[2] != ':' ||
         time[5] != ':')
         return std::nullopt;
-    std::optional<int> year = Field(date.substr(0, 4), 4, 1970, 9999), month = Field(date.substr(5, 2), 2, 1, 12),
-                       day = Field(date.substr(8, 2), 2, 1, 31), hour = Field(time.substr(0, 2), 2, 0, 23),
-                       minute = Field(time.substr(3, 2), 2, 0, 59), second = Field(time.substr(6, 2), 2, 0, 60);
+    std::optional<int> year = ParseDigits(date.substr(0, 4), 4, 1970, 9999),
+                       month = ParseDigits(date.substr(5, 2), 2, 1, 12), day = ParseDigits(date.substr(8, 2), 2, 1, 31),
+                       hour = ParseDigits(time.substr(0, 2), 2, 0, 23), minute = ParseDigits(time.substr(3, 2), 2, 0, 59),
+                       second = ParseDigits(time.substr(6, 2), 2, 0, 60);
     if (!year || !month || !day || !hour || !minute || !second)
         return std::nullopt;
     // Days since 1970-01-01 of a date in the proleptic Gregorian calendar,
@@ -134,22 +122,9 @@ struct LeaseBlock {
 std::vector<std::uint32_t> AddressList(const std::vector<std::string_view>& words, std::size_t first)
 {
     std::vector<std::uint32_t> addresses;
-    std::size_t count = 0;
-    for (std::size_t i = first; i < words.size(); ++i) {
-        std::string_view rest = words[i];
-        while (!rest.empty()) {
-            std::size_t comma = rest.find(',');
-            std::string_view item = rest.substr(0, comma);
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            if (item.empty())
-                continue;
-            std::optional<std::uint32_t> address = ParseIPv4(item);
-            if (!address)
-                return {};
-            if (++count <= WinsServersKept)
-                addresses.push_back(*address);
-        }
-    }
+    for (std::size_t i = first; i < words.size(); ++i)
+        if (!AppendAddressList(words[i], ",", addresses))
+            return {};
     return addresses;
 }
 
@@ -168,10 +143,8 @@ void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block
         lease.servers.wins = AddressList(words, 2);
     } else if (words.size() == 3 && words[0] == "option" && words[1] == "dhcp-lease-time") {
         lease.leaseTime = ParseSeconds(words[2]);
-        if (lease.leaseTime == InfiniteLeaseTime && !lease.expires)
-            lease.neverExpires = true;
     } else if (words.size() == 2 && words[0] == "expire" && words[1] == "never") {
-        lease.neverExpires = true;
+        lease.saysNever = true;
     } else if (words.size() == 3 && words[0] == "expire" && words[1] == "epoch") {
         if (std::optional<std::uint32_t> seconds = ParseSeconds(words[2]))
             lease.expires = *seconds;
@@ -214,12 +187,8 @@ void ForEachDhclientLease(std::string_view contents, const std::function<void(Le
                 return;  // malformed: nothing after this can be trusted
             if (--depth == 0 && inLease) {
                 inLease = false;
-                if (block.hasAddress) {
-                    // An explicit expiry date rules over a lease time.
-                    if (block.lease.expires)
-                        block.lease.neverExpires = false;
+                if (block.hasAddress)
                     take(block.lease);
-                }
             }
             clear();
         } else if (token == ";") {

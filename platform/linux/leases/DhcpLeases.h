@@ -1,6 +1,7 @@
 // What a DHCP client's lease record says: which address it leased from which
-// server, and until when. Every reader is pure (file text in, leases out) and
-// gives nothing for a record that is malformed or leases no address.
+// server, and until when. Every reader is pure (file text in, leases out),
+// reports what the record says, and gives nothing for a record that is
+// malformed or leases no address.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,14 @@ struct LeaseServers {
     std::vector<std::uint32_t> wins;    // network byte order
 };
 
+// A lease as its record writes it; when it ends is LeaseEnd.h's to say.
 struct Lease {
     std::string interfaceName;               // empty: the interface the file is named for
     std::uint32_t address = 0;               // network byte order
     LeaseServers servers;
-    bool neverExpires = false;
     std::optional<std::int64_t> expires;     // seconds since the epoch, when the record says
     std::optional<std::uint32_t> leaseTime;  // seconds from when the file was written, when it says
+    bool saysNever = false;                  // the record says it never ends (dhclient's "expire never")
 };
 
 // systemd-networkd: KEY=VALUE lines with ADDRESS=, SERVER_ADDRESS= and LIFETIME=.

@@ -65,9 +65,7 @@ std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
     if (server.size() == 4)
         lease.servers.dhcp = Load32(server.data());
     if (leaseTime.size() == 4) {
-        std::uint32_t seconds = ntohl(Load32(leaseTime.data()));
-        lease.leaseTime = seconds;
-        lease.neverExpires = seconds == InfiniteLeaseTime;
+        lease.leaseTime = ntohl(Load32(leaseTime.data()));
     }
     // Addresses of 4 bytes each; any other length is no such list.
     if (!wins.empty() && wins.size() % 4 == 0)

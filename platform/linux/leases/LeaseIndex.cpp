@@ -3,65 +3,32 @@
 #include <dirent.h>
 
 #include <functional>
-#include <limits>
 
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
 namespace {
 
-// The clients' own folders; plain texts, so that nothing is allocated
-// before the program starts.
-constexpr char NetworkdFolder[] = "run/systemd/netif/leases";  // file: the interface index
-constexpr char DhclientFolder[] = "var/lib/dhcp";              // ifupdown's and the shared file
-constexpr char DhclientOtherFolder[] = "var/lib/dhclient";
-constexpr char NetworkManagerFolder[] = "var/lib/NetworkManager";  // its dhclient's leases
-// NetworkManager's device state, which holds what its own DHCP client got;
-// file: the interface index.
-constexpr char NetworkManagerDevicesFolder[] = "run/NetworkManager/devices";
-constexpr const char* DhcpcdFolders[] = {"var/lib/dhcpcd", "var/lib/dhcpcd5", "var/db/dhcpcd"};
-
-enum class Format { Networkd, Dhclient, NetworkManager, Dhcpcd };
-
-Format FormatOf(const std::string& folder)
-{
-    if (folder == NetworkdFolder)
-        return Format::Networkd;
-    if (folder == DhclientFolder || folder == DhclientOtherFolder || folder == NetworkManagerFolder)
-        return Format::Dhclient;
-    if (folder == NetworkManagerDevicesFolder)
-        return Format::NetworkManager;
-    return Format::Dhcpcd;
-}
-
 // Hands each lease of a file to `take`, as it is read.
-void ForEachLease(Format format, std::string_view contents, const std::function<void(Lease&)>& take)
+void ForEachLease(LeaseFormat format, std::string_view contents, const std::function<void(Lease&)>& take)
 {
     std::optional<Lease> lease;
     switch (format) {
-    case Format::Networkd:
+    case LeaseFormat::Networkd:
         lease = ReadNetworkdLease(contents);
         break;
-    case Format::Dhclient:
+    case LeaseFormat::Dhclient:
         ForEachDhclientLease(contents, take);
         return;
-    case Format::NetworkManager:
+    case LeaseFormat::NetworkManager:
         lease = ReadNetworkManagerLease(contents);
         break;
-    case Format::Dhcpcd:
+    case LeaseFormat::Dhcpcd:
         lease = ReadDhcpcdLease(contents);
         break;
     }
     if (lease)
         take(*lease);
-}
-
-// A file's time plus a lease time, held at the end of time rather than wrapped.
-std::int64_t SaturatingSum(std::int64_t modified, std::uint32_t seconds)
-{
-    std::int64_t sum;
-    return __builtin_add_overflow(modified, std::int64_t{seconds}, &sum) ? std::numeric_limits<std::int64_t>::max()
-                                                                          : sum;
 }
 
 }  // namespace
@@ -105,33 +72,25 @@ const std::unordered_set<std::string>& LeaseIndex::Names(const std::string& fold
     return entry.names;
 }
 
-const LeaseIndex::ParsedFile* LeaseIndex::File(const std::string& folder, const std::string& name)
+const LeaseIndex::ParsedFile* LeaseIndex::File(const LeaseSource& source, const std::string& name)
 {
-    if (!Names(folder).contains(name))
+    if (!Names(source.folder).contains(name))
         return nullptr;
-    std::string path = root_ + folder + "/" + name;
+    std::string path = root_ + source.folder + "/" + name;
     auto [slot, fresh] = files_.try_emplace(path);
     if (fresh) {
         if (std::optional<SmallFile> file = ReadSmallFile(path)) {
             ParsedFile& parsed = slot->second.emplace();
-            ForEachLease(FormatOf(folder), file->contents, [&](Lease& lease) {
+            ForEachLease(source.format, file->contents, [&](Lease& lease) {
                 if (!Wanted(lease.interfaceName, lease.address))
                     return;
-                Expiry expiry;
-                if (lease.neverExpires)
-                    expiry = {2, 0};
-                else if (lease.expires)
-                    expiry = {1, *lease.expires};
-                else if (lease.leaseTime)
-                    expiry = {1, SaturatingSum(file->modified, *lease.leaseTime)};
-                else
-                    expiry = {0, file->modified};
-                if (expiry.kind == 1 && expiry.at <= now_)
-                    return;  // expired
-                Entry entry{expiry, std::move(lease.servers)};
+                LeaseEnd end = EndOf(lease, file->modified);
+                if (Expired(end, now_))
+                    return;
+                Entry entry{end, std::move(lease.servers)};
                 auto [kept, first] = parsed.try_emplace(Key(lease.interfaceName, lease.address), entry);
                 // Of several for one interface and address, the one that ends last.
-                if (!first && kept->second.expiry < expiry)
+                if (!first && kept->second.end < end)
                     kept->second = std::move(entry);
             });
         }
@@ -139,44 +98,33 @@ const LeaseIndex::ParsedFile* LeaseIndex::File(const std::string& folder, const 
     return slot->second ? &*slot->second : nullptr;
 }
 
-void LeaseIndex::Consider(const std::string& folder, const std::string& name, const std::string& interfaceName,
+void LeaseIndex::Consider(const LeaseSource& source, const std::string& name, const std::string& interfaceName,
                           std::uint32_t address, std::optional<Entry>& best)
 {
-    const ParsedFile* file = File(folder, name);
+    const ParsedFile* file = File(source, name);
     if (file == nullptr)
         return;
     // A file of one interface's client names no interface in its leases.
     for (const std::string& key : {Key(interfaceName, address), Key("", address)}) {
         auto found = file->find(key);
-        if (found != file->end() && (!best || best->expiry < found->second.expiry))
+        if (found != file->end() && (!best || best->end < found->second.end))
             best = found->second;
     }
 }
 
 std::optional<LeaseServers> LeaseIndex::CurrentLease(const std::string& interfaceName,
-                                                            std::uint32_t interfaceIndex, std::uint32_t address)
+                                                     std::uint32_t interfaceIndex, std::uint32_t address)
 {
     std::optional<Entry> best;
-    Consider(NetworkdFolder, std::to_string(interfaceIndex), interfaceName, address, best);
-
-    Consider(DhclientFolder, "dhclient.leases", interfaceName, address, best);
-    Consider(DhclientFolder, "dhclient." + interfaceName + ".leases", interfaceName, address, best);
-    Consider(DhclientOtherFolder, "dhclient.leases", interfaceName, address, best);
-    Consider(DhclientOtherFolder, "dhclient-" + interfaceName + ".leases", interfaceName, address, best);
-    // NetworkManager's dhclient: dhclient-CONNECTION-INTERFACE.lease.
-    const std::string suffix = "-" + interfaceName + ".lease";
-    for (const std::string& name : Names(NetworkManagerFolder))
-        if (name.starts_with("dhclient-") && name.size() > suffix.size() + 9 && name.ends_with(suffix))
-            Consider(NetworkManagerFolder, name, interfaceName, address, best);
-    // After dhclient's files: where NetworkManager runs dhclient, both name
-    // the same lease, and of two that end together the first read stands.
-    Consider(NetworkManagerDevicesFolder, std::to_string(interfaceIndex), interfaceName, address, best);
-
-    for (const char* folder : DhcpcdFolders) {
-        Consider(folder, interfaceName + ".lease", interfaceName, address, best);
-        Consider(folder, "dhcpcd-" + interfaceName + ".lease", interfaceName, address, best);
+    for (const LeaseSource& source : LeaseSources) {
+        if (source.part != NamePart::AnythingThenInterface) {
+            Consider(source, LeaseFileName(source, interfaceName, interfaceIndex), interfaceName, address, best);
+            continue;
+        }
+        for (const std::string& name : Names(source.folder))
+            if (IsLeaseFileOf(source, name, interfaceName))
+                Consider(source, name, interfaceName, address, best);
     }
-
     if (!best)
         return std::nullopt;
     return best->servers;

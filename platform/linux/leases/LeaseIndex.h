@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/linux/leases/DhcpLeases.h"
+#include "platform/linux/leases/LeaseEnd.h"
+#include "platform/linux/leases/LeaseSources.h"
 
 namespace linux_platform {
 
@@ -31,24 +33,15 @@ public:
 
     // The servers of the newest current lease that any client holds for the
     // address on the interface; nothing when no current lease holds it.
-    // Current: not yet expired. Newest: the latest expiry, a lease that never
-    // expires first.
+    // Current: not yet expired. Newest: the latest end (LeaseEnd), a lease
+    // that never ends first.
     std::optional<LeaseServers> CurrentLease(const std::string& interfaceName, std::uint32_t interfaceIndex,
                                         std::uint32_t address);
 
 
 private:
-    // When a lease ends, in an order where the later end is the greater.
-    struct Expiry {
-        int kind = 0;           // 0: not known, 1: at `at`, 2: never
-        std::int64_t at = 0;    // for an end not known, when its file was written
-        bool operator<(const Expiry& other) const
-        {
-            return kind != other.kind ? kind < other.kind : at < other.at;
-        }
-    };
     struct Entry {
-        Expiry expiry;
+        LeaseEnd end;
         LeaseServers servers;
     };
     // By Key(interface, address); an interface left empty is the file's own.
@@ -62,8 +55,8 @@ private:
     };
 
     const std::unordered_set<std::string>& Names(const std::string& folder);
-    const ParsedFile* File(const std::string& folder, const std::string& name);
-    void Consider(const std::string& folder, const std::string& name, const std::string& interfaceName,
+    const ParsedFile* File(const LeaseSource& source, const std::string& name);
+    void Consider(const LeaseSource& source, const std::string& name, const std::string& interfaceName,
                   std::uint32_t address, std::optional<Entry>& best);
 
     std::string root_;

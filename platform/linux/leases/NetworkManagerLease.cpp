@@ -1,43 +1,15 @@
-#include <charconv>
-
 #include "platform/linux/leases/DhcpLeases.h"
 #include "platform/linux/leases/LeaseText.h"
 
 namespace linux_platform {
 namespace {
 
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Seconds since the epoch: decimal digits that fit 63 bits.
-std::optional<std::int64_t> ParseTime(std::string_view text)
-{
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0)
-        return std::nullopt;
-    return value;
-}
-
 // "A B C": addresses between spaces, as NetworkManager lists an option's.
 std::optional<std::vector<std::uint32_t>> ParseAddressList(std::string_view text)
 {
     std::vector<std::uint32_t> addresses;
-    while (!(text = Trimmed(text)).empty()) {
-        std::size_t space = text.find_first_of(" \t");
-        std::optional<std::uint32_t> address = ParseIPv4(text.substr(0, space));
-        if (!address)
-            return std::nullopt;
-        if (addresses.size() < WinsServersKept)
-            addresses.push_back(*address);
-        text = space == std::string_view::npos ? std::string_view() : text.substr(space);
-    }
+    if (!AppendAddressList(text, " \t", addresses))
+        return std::nullopt;
     return addresses;
 }
 
@@ -71,7 +43,7 @@ std::optional<Lease> ReadNetworkManagerLease(std::string_view contents)
         else if (key == "dhcp4.dhcp_server_identifier")
             take(server, ParseIPv4(value));
         else if (key == "dhcp4.expiry")
-            take(expiry, ParseTime(value));
+            take(expiry, ParseEpochSeconds(value));
         else if (key == "dhcp4.dhcp_lease_time")
             take(leaseTime, ParseSeconds(value));
         else if (key == "dhcp4.netbios_name_servers")
@@ -85,9 +57,7 @@ std::optional<Lease> ReadNetworkManagerLease(std::string_view contents)
     if (wins)
         lease.servers.wins = std::move(*wins);
     lease.leaseTime = leaseTime;
-    lease.neverExpires = leaseTime == InfiniteLeaseTime;
-    if (!lease.neverExpires)
-        lease.expires = expiry;
+    lease.expires = expiry;
     return lease;
 }
 

@@ -20,7 +20,6 @@ std::optional<Lease> ReadNetworkdLease(std::string_view contents)
     Lease lease;
     lease.address = *address;
     lease.servers.dhcp = server.value_or(0);
-    lease.neverExpires = lifetime == InfiniteLeaseTime;
     lease.leaseTime = lifetime;
     return lease;
 }

@@ -13,7 +13,8 @@
 #include "platform/linux/base/Ipv4Text.h"
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/adapters/RecordLayout.h"
-#include "platform/linux/kernel/NetlinkMessages.h"
+#include "platform/linux/kernel/DumpAnswer.h"
+#include "platform/linux/kernel/MessageDecoders.h"
 #include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
 namespace {

@@ -28,7 +28,7 @@ TEST_P(ClosedStandardDescriptor, IsOpenedOnDevNullBeforeAnythingElseIsOpened)
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(closed);
-        PrepareStandardHandles();
+        linux_platform::PrepareStandardHandles();
         int socket = ::socket(AF_NETLINK, SOCK_RAW, 0);
         int file = open("/proc/self/status", O_RDONLY);
         _exit(IsDevNull(closed) && socket > STDERR_FILENO && file > STDERR_FILENO ? 0 : 1);

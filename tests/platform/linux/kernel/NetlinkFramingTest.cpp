@@ -5,7 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/linux/kernel/NetlinkMessages.h"
+#include "platform/linux/kernel/DumpAnswer.h"
+#include "platform/linux/kernel/MessageDecoders.h"
 #include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
 namespace {

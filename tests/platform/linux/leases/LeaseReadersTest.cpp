@@ -7,6 +7,7 @@
 
 #include "platform/linux/base/Ipv4Text.h"
 #include "platform/linux/leases/DhcpLeases.h"
+#include "platform/linux/leases/LeaseEnd.h"
 #include "tests/platform/linux/kernel/NetlinkFixtures.h"
 #include "tests/platform/linux/leases/LeaseFixtures.h"
 
@@ -20,7 +21,7 @@ std::string Describe(const Lease& lease)
 {
     std::string text = (lease.interfaceName.empty() ? "-" : lease.interfaceName) + " " + DottedIPv4(lease.address) +
                        " from " + DottedIPv4(lease.servers.dhcp);
-    if (lease.neverExpires)
+    if (EndOf(lease, 0).kind == LeaseEnd::Kind::Never)
         text += " never";
     if (lease.expires)
         text += " until " + std::to_string(*lease.expires);

@@ -1,0 +1,102 @@
+#include "platform/linux/kernel/DumpAnswer.h"
+
+#include <libmnl/libmnl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/base/CallbackGuard.h"
+
+namespace linux_platform {
+
+bool WellFramed(const void* bytes, std::size_t length)
+{
+    const char* at = static_cast<const char*>(bytes);
+    while (length >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, at, sizeof header);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length)
+            return false;
+        std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
+        if (step >= length)
+            return true;
+        at += step;
+        length -= step;
+    }
+    return length == 0;
+}
+
+namespace {
+
+struct Reading {
+    void (*read)(const nlmsghdr*, KernelSnapshot&);
+    KernelSnapshot* snapshot;
+    CallbackGuard guard;  // libmnl calls back: nothing may be thrown through it
+};
+
+int ReadRecord(const nlmsghdr* message, void* data)
+{
+    auto* reading = static_cast<Reading*>(data);
+    return reading->guard.Run(
+        [&] {
+            reading->read(message, *reading->snapshot);
+            return MNL_CB_OK;
+        },
+        MNL_CB_ERROR);
+}
+
+// The end of a dump carries the dump's own result: a kernel that fails part
+// way (out of memory, say) says so there, after the records it managed.
+int ReadDumpEnd(const nlmsghdr* message, void*)
+{
+    if (mnl_nlmsg_get_payload_len(message) >= sizeof(int)) {
+        int error;
+        std::memcpy(&error, mnl_nlmsg_get_payload(message), sizeof error);
+        if (error < 0) {
+            errno = -error;
+            return MNL_CB_ERROR;
+        }
+    }
+    return MNL_CB_STOP;
+}
+
+// An error message in place of the answer (a request the kernel refuses).
+int ReadDumpError(const nlmsghdr* message, void*)
+{
+    if (mnl_nlmsg_get_payload_len(message) < sizeof(nlmsgerr)) {
+        errno = EBADMSG;
+        return MNL_CB_ERROR;
+    }
+    nlmsgerr error;
+    std::memcpy(&error, mnl_nlmsg_get_payload(message), sizeof error);
+    if (error.error == 0)
+        return MNL_CB_STOP;
+    errno = error.error < 0 ? -error.error : error.error;
+    return MNL_CB_ERROR;
+}
+
+}  // namespace
+
+DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot)
+{
+    if (!WellFramed(bytes, length)) {
+        errno = EBADMSG;
+        return DumpAnswer::Failed;
+    }
+    Reading reading{read, &snapshot, {}};
+    mnl_cb_t control[NLMSG_MIN_TYPE] = {};
+    control[NLMSG_ERROR] = ReadDumpError;
+    control[NLMSG_DONE] = ReadDumpEnd;
+    errno = 0;
+    int result = mnl_cb_run2(bytes, length, sequence, portId, ReadRecord, &reading, control, NLMSG_MIN_TYPE);
+    // What a record's reading threw (memory ran out), now that libmnl is left behind.
+    reading.guard.RethrowCaught();
+    if (result == MNL_CB_STOP)
+        return DumpAnswer::Done;
+    if (result < 0)
+        return errno == EINTR ? DumpAnswer::Interrupted : DumpAnswer::Failed;
+    return DumpAnswer::More;
+}
+
+}  // namespace linux_platform

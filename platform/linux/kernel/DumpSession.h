@@ -1,0 +1,83 @@
+// One conversation with the kernel for a snapshot's dumps, as iproute2's
+// rtnl_handle holds one: the netlink socket, the receive buffer, the
+// sequence of the requests, and what failed. Each dump is one row of a
+// table (DumpKind): its request, its reader and how it is received.
+#pragma once
+
+#include <libmnl/libmnl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/linux/kernel/DumpAnswer.h"
+#include "platform/linux/kernel/KernelSnapshot.h"
+
+namespace linux_platform {
+
+// One dump a snapshot takes.
+struct DumpKind {
+    const char* name;          // for the failure line: "link dump"
+    std::uint16_t request;     // RTM_GETLINK, ...
+    // Puts the request's fixed header and attributes after its netlink header.
+    void (*fill)(nlmsghdr* request, std::uint32_t table);
+    void (*read)(const nlmsghdr* message, KernelSnapshot& snapshot);
+    // Receives of the kernel's smallest answer: the kernel fills each answer
+    // as far as the largest receive its socket has seen, so small receives on
+    // a fresh socket keep it from walking further into a table than is read.
+    bool smallReceives;
+    // Read only as far as PastDefaultRoutes, where the kernel dumps the table
+    // asked for alone (strict checking).
+    bool stopsPastDefaultRoutes;
+};
+
+// The receive buffer, shared by the attempts at a snapshot; left unfilled,
+// so only the pages that answers reach are ever touched.
+class ReceiveBuffer {
+public:
+    // Large enough for the kernel's largest dump messages (32 KiB), so that
+    // each receive carries many records.
+    static constexpr std::size_t Size = 64 * 1024;
+    char* data() { return bytes_.get(); }
+
+private:
+    std::unique_ptr<char[]> bytes_{new char[Size]};
+};
+
+// What failed, for the line that says so: the call or dump, and its errno.
+struct DumpFailure {
+    const char* what = nullptr;
+    int error = 0;
+};
+
+class DumpSession {
+public:
+    explicit DumpSession(ReceiveBuffer& buffer) : buffer_(buffer) {}
+
+    // A fresh socket, the old one closed first (its descriptor may be the only
+    // one to spare); false when none can be had (Failure says why).
+    bool Open();
+    bool IsOpen() const { return socket_ != nullptr; }
+
+    // Whether the kernel dumps only what a request asks for, on which an
+    // early stop relies (Linux 4.20 and later).
+    bool Strict() const { return strict_; }
+
+    // Sends the dump's request (of `table`, for a route dump) and reads its
+    // answers into the snapshot: Done, Stopped (the rest left in the
+    // socket, which must not take another dump), Interrupted or Failed.
+    DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot);
+
+    const DumpFailure& Failure() const { return failure_; }
+
+private:
+    DumpAnswer Failed(const char* what);
+
+    ReceiveBuffer& buffer_;
+    std::unique_ptr<mnl_socket, int (*)(mnl_socket*)> socket_{nullptr, mnl_socket_close};
+    bool strict_ = false;
+    unsigned sequence_ = 0;
+    DumpFailure failure_;
+};
+
+}  // namespace linux_platform

@@ -1,0 +1,235 @@
+#include "platform/linux/kernel/MessageDecoders.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/if_tun.h>
+#include <linux/nexthop.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "platform/linux/kernel/Attributes.h"
+#include "platform/linux/kernel/DumpAnswer.h"
+
+namespace linux_platform {
+namespace {
+
+constexpr std::uint16_t U32Size = sizeof(std::uint32_t);
+
+// The fixed header of a message, when the message is long enough to hold it.
+template <typename Header>
+const Header* FixedHeader(const nlmsghdr* message)
+{
+    if (message->nlmsg_len < mnl_nlmsg_size(sizeof(Header)))
+        return nullptr;
+    return static_cast<const Header*>(mnl_nlmsg_get_payload(message));
+}
+
+// A lifetime that never runs out: an address configured by hand.
+constexpr std::uint32_t InfiniteLifetime = 0xFFFFFFFFu;
+
+constexpr auto LinkSizes = LeastPayloads<IFLA_MAX>({});
+constexpr auto LinkInfoSizes = LeastPayloads<IFLA_INFO_MAX>({});
+constexpr auto TunSizes = LeastPayloads<IFLA_TUN_MAX>({{IFLA_TUN_TYPE, 1}});
+constexpr auto AddressSizes = LeastPayloads<IFA_MAX>(
+    {{IFA_LOCAL, U32Size}, {IFA_ADDRESS, U32Size}, {IFA_CACHEINFO, sizeof(ifa_cacheinfo)}});
+constexpr auto RouteSizes = LeastPayloads<RTA_MAX>({{RTA_TABLE, U32Size}, {RTA_OIF, U32Size},
+                                                    {RTA_GATEWAY, U32Size}, {RTA_PRIORITY, U32Size},
+                                                    {RTA_NH_ID, U32Size}, {RTA_DST, U32Size}});
+constexpr auto RuleSizes = LeastPayloads<FRA_MAX>({{FRA_TABLE, U32Size}, {FRA_PRIORITY, U32Size}});
+constexpr auto NexthopSizes = LeastPayloads<NHA_MAX>({{NHA_ID, U32Size}, {NHA_OIF, U32Size},
+                                                      {NHA_GATEWAY, U32Size}});
+
+// The kernel's link kind, but "tap" for a tun device in tap mode, as ip
+// -d link tells them apart ("tun type tap"): the device's type where the
+// kernel gives it, else its hardware type (a tap carries Ethernet frames).
+std::string LinkKind(const nlattr* linkInfo, std::uint16_t hardwareType)
+{
+    Attributes<IFLA_INFO_MAX> info(LinkInfoSizes);
+    info.OfNest(linkInfo);
+    std::string kind = info.Text(IFLA_INFO_KIND).value_or("");
+    std::optional<std::uint8_t> tunType;
+    if (const nlattr* data = info[IFLA_INFO_DATA]) {
+        Attributes<IFLA_TUN_MAX> tun(TunSizes);
+        if (const nlattr* type = tun.OfNest(data)[IFLA_TUN_TYPE])
+            tunType = *static_cast<const std::uint8_t*>(mnl_attr_get_payload(type));
+    }
+    if (kind == "tun" && (tunType ? *tunType == IFF_TAP : hardwareType == ARPHRD_ETHER))
+        return "tap";
+    return kind;
+}
+
+// The gateways of a multipath route (RTA_MULTIPATH): one entry per next hop
+// that has one, each hop's attributes read through the route's table.
+void ReadMultipathGateways(const nlattr* multipath, const DefaultRoute& of, KernelSnapshot& snapshot)
+{
+    const auto* bytes = static_cast<const char*>(mnl_attr_get_payload(multipath));
+    std::size_t remaining = mnl_attr_get_payload_len(multipath);
+    while (remaining >= sizeof(rtnexthop)) {
+        rtnexthop hop;
+        std::memcpy(&hop, bytes, sizeof hop);
+        if (hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > remaining)
+            return;
+        // The next hop's own attributes follow its header.
+        std::size_t header = RTNH_ALIGN(sizeof(rtnexthop));
+        if (hop.rtnh_len > header) {
+            Attributes<RTA_MAX> attributes(RouteSizes);
+            if (std::optional<std::uint32_t> gateway = attributes.OfPayload(bytes + header, hop.rtnh_len - header)
+                                                           .U32(RTA_GATEWAY)) {
+                DefaultRoute route;
+                route.index = static_cast<std::uint32_t>(hop.rtnh_ifindex);
+                route.gateway = *gateway;
+                route.metric = of.metric;
+                route.table = of.table;
+                route.nexthopId = of.nexthopId;
+                route.spelledOut = of.nexthopId != 0;
+                snapshot.routes.push_back(route);
+            }
+        }
+        std::size_t step = RTNH_ALIGN(hop.rtnh_len);
+        if (step >= remaining)
+            return;
+        bytes += step;
+        remaining -= step;
+    }
+}
+
+}  // namespace
+
+void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<ifinfomsg>(message);
+    if (header == nullptr || header->ifi_index <= 0)
+        return;
+    Attributes<IFLA_MAX> attributes(LinkSizes);
+    attributes.OfMessage(message, sizeof(ifinfomsg));
+
+    Link link;
+    link.index = static_cast<std::uint32_t>(header->ifi_index);
+    link.flags = header->ifi_flags;
+    link.hardwareType = header->ifi_type;
+    link.name = attributes.Text(IFLA_IFNAME).value_or("");
+    link.alias = attributes.Text(IFLA_IFALIAS).value_or("");
+    if (const nlattr* address = attributes[IFLA_ADDRESS]) {
+        const auto* bytes = static_cast<const std::uint8_t*>(mnl_attr_get_payload(address));
+        link.hardwareAddress.assign(bytes, bytes + mnl_attr_get_payload_len(address));
+    }
+    if (const nlattr* info = attributes[IFLA_LINKINFO])
+        link.kind = LinkKind(info, link.hardwareType);
+    if (!link.name.empty())
+        snapshot.links.push_back(std::move(link));
+}
+
+void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<ifaddrmsg>(message);
+    if (header == nullptr || header->ifa_family != AF_INET || header->ifa_prefixlen > 32)
+        return;
+    Attributes<IFA_MAX> attributes(AddressSizes);
+    attributes.OfMessage(message, sizeof(ifaddrmsg));
+
+    // IFA_LOCAL is this end; IFA_ADDRESS alone is the address where there is no peer.
+    std::optional<std::uint32_t> local = attributes.U32(IFA_LOCAL), peer = attributes.U32(IFA_ADDRESS);
+    if (!local && !peer)
+        return;
+    Address address;
+    address.index = header->ifa_index;
+    address.prefixLength = header->ifa_prefixlen;
+    address.address = local ? *local : *peer;
+    if (const nlattr* cache = attributes[IFA_CACHEINFO]) {
+        ifa_cacheinfo lifetimes;
+        std::memcpy(&lifetimes, mnl_attr_get_payload(cache), sizeof lifetimes);
+        address.finiteLifetime = lifetimes.ifa_valid != InfiniteLifetime;
+    }
+    snapshot.addresses.push_back(address);
+}
+
+void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<rtmsg>(message);
+    if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0 ||
+        header->rtm_type != RTN_UNICAST)
+        return;
+    Attributes<RTA_MAX> attributes(RouteSizes);
+    attributes.OfMessage(message, sizeof(rtmsg));
+
+    DefaultRoute route;
+    route.table = attributes.U32(RTA_TABLE).value_or(header->rtm_table);
+    route.index = attributes.U32(RTA_OIF).value_or(0);
+    std::optional<std::uint32_t> gateway = attributes.U32(RTA_GATEWAY);
+    route.gateway = gateway.value_or(0);
+    route.metric = attributes.U32(RTA_PRIORITY).value_or(0);
+    route.nexthopId = attributes.U32(RTA_NH_ID).value_or(0);
+    if ((gateway && route.index != 0) || route.nexthopId != 0)
+        snapshot.routes.push_back(route);
+    if (const nlattr* multipath = attributes[RTA_MULTIPATH])
+        ReadMultipathGateways(multipath, route, snapshot);
+}
+
+void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<fib_rule_hdr>(message);
+    if (header == nullptr || header->family != AF_INET || header->action != FR_ACT_TO_TBL)
+        return;
+    Attributes<FRA_MAX> attributes(RuleSizes);
+    attributes.OfMessage(message, sizeof(fib_rule_hdr));
+
+    Rule rule;
+    rule.table = attributes.U32(FRA_TABLE).value_or(header->table);
+    rule.priority = attributes.U32(FRA_PRIORITY).value_or(0);
+    // A VRF rule's table is the device's, known only while a packet is routed.
+    if (rule.table != RT_TABLE_UNSPEC && attributes[FRA_L3MDEV] == nullptr)
+        snapshot.rules.push_back(rule);
+}
+
+void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
+{
+    const auto* header = FixedHeader<nhmsg>(message);
+    if (header == nullptr)
+        return;
+    Attributes<NHA_MAX> attributes(NexthopSizes);
+    attributes.OfMessage(message, sizeof(nhmsg));
+
+    Nexthop nexthop;
+    nexthop.id = attributes.U32(NHA_ID).value_or(0);
+    nexthop.index = attributes.U32(NHA_OIF).value_or(0);
+    // An IPv6 gateway has no place in the report's IPv4 fields.
+    if (header->nh_family == AF_INET)
+        nexthop.gateway = attributes.U32(NHA_GATEWAY).value_or(0);
+    if (const nlattr* group = attributes[NHA_GROUP]) {
+        const auto* members = static_cast<const char*>(mnl_attr_get_payload(group));
+        std::size_t count = mnl_attr_get_payload_len(group) / sizeof(nexthop_grp);
+        for (std::size_t i = 0; i < count; ++i) {
+            nexthop_grp member;
+            std::memcpy(&member, members + i * sizeof member, sizeof member);
+            nexthop.group.push_back(member.id);
+        }
+    }
+    if (nexthop.id != 0)
+        snapshot.nexthops.push_back(std::move(nexthop));
+}
+
+bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t table)
+{
+    if (!WellFramed(bytes, length))
+        return false;
+    const auto* message = static_cast<const nlmsghdr*>(bytes);
+    int remaining = static_cast<int>(length);
+    for (; mnl_nlmsg_ok(message, remaining); message = mnl_nlmsg_next(message, &remaining)) {
+        const auto* header = message->nlmsg_type == RTM_NEWROUTE ? FixedHeader<rtmsg>(message) : nullptr;
+        if (header == nullptr || header->rtm_family != AF_INET)
+            continue;
+        Attributes<RTA_MAX> attributes(RouteSizes);
+        attributes.OfMessage(message, sizeof(rtmsg));
+        if (attributes.U32(RTA_TABLE).value_or(header->rtm_table) == table && attributes.U32(RTA_DST).value_or(0) != 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace linux_platform

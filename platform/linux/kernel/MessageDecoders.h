@@ -1,0 +1,34 @@
+// Reads one rtnetlink dump message into the snapshot. Every length is checked
+// before it is read; a message that is not what it should be adds nothing.
+// Each decoder reads its message's attributes through one validated table
+// (Attributes.h).
+#pragma once
+
+#include <linux/netlink.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/linux/kernel/KernelSnapshot.h"
+
+namespace linux_platform {
+
+// RTM_NEWLINK
+void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWADDR, IPv4 only
+void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWROUTE: IPv4 unicast default routes of any table, one entry per
+// gateway, or one naming its nexthop object
+void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWRULE: an IPv4 rule that looks up a table the kernel can name
+void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+// RTM_NEWNEXTHOP: a nexthop with its link and IPv4 gateway, or a group
+void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
+
+// Whether one receive of a dump of `table` holds a route of that table whose
+// destination address is not 0.0.0.0. The kernel dumps a table in the order
+// of destination addresses, so every default route of it came before: the
+// rest of the dump holds none.
+bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t table);
+
+}  // namespace linux_platform
