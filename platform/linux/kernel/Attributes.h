@@ -22,6 +22,11 @@ template <unsigned Max>
 class Attributes {
 public:
     explicit Attributes(const PayloadSizes<Max>& least) : least_(least) {}
+    // The attributes of a message, after its fixed header of `headerSize` bytes.
+    Attributes(const PayloadSizes<Max>& least, const nlmsghdr* message, std::size_t headerSize) : least_(least)
+    {
+        OfMessage(message, headerSize);
+    }
 
     // The attributes after a message's fixed header of `headerSize` bytes.
     Attributes& OfMessage(const nlmsghdr* message, std::size_t headerSize)

@@ -106,8 +106,7 @@ void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<ifinfomsg>(message);
     if (header == nullptr || header->ifi_index <= 0)
         return;
-    Attributes<IFLA_MAX> attributes(LinkSizes);
-    attributes.OfMessage(message, sizeof(ifinfomsg));
+    Attributes<IFLA_MAX> attributes(LinkSizes, message, sizeof(ifinfomsg));
 
     Link link;
     link.index = static_cast<std::uint32_t>(header->ifi_index);
@@ -130,8 +129,7 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<ifaddrmsg>(message);
     if (header == nullptr || header->ifa_family != AF_INET || header->ifa_prefixlen > 32)
         return;
-    Attributes<IFA_MAX> attributes(AddressSizes);
-    attributes.OfMessage(message, sizeof(ifaddrmsg));
+    Attributes<IFA_MAX> attributes(AddressSizes, message, sizeof(ifaddrmsg));
 
     // IFA_LOCAL is this end; IFA_ADDRESS alone is the address where there is no peer.
     std::optional<std::uint32_t> local = attributes.U32(IFA_LOCAL), peer = attributes.U32(IFA_ADDRESS);
@@ -155,8 +153,7 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0 ||
         header->rtm_type != RTN_UNICAST)
         return;
-    Attributes<RTA_MAX> attributes(RouteSizes);
-    attributes.OfMessage(message, sizeof(rtmsg));
+    Attributes<RTA_MAX> attributes(RouteSizes, message, sizeof(rtmsg));
 
     DefaultRoute route;
     route.table = attributes.U32(RTA_TABLE).value_or(header->rtm_table);
@@ -176,8 +173,7 @@ void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<fib_rule_hdr>(message);
     if (header == nullptr || header->family != AF_INET || header->action != FR_ACT_TO_TBL)
         return;
-    Attributes<FRA_MAX> attributes(RuleSizes);
-    attributes.OfMessage(message, sizeof(fib_rule_hdr));
+    Attributes<FRA_MAX> attributes(RuleSizes, message, sizeof(fib_rule_hdr));
 
     Rule rule;
     rule.table = attributes.U32(FRA_TABLE).value_or(header->table);
@@ -192,8 +188,7 @@ void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<nhmsg>(message);
     if (header == nullptr)
         return;
-    Attributes<NHA_MAX> attributes(NexthopSizes);
-    attributes.OfMessage(message, sizeof(nhmsg));
+    Attributes<NHA_MAX> attributes(NexthopSizes, message, sizeof(nhmsg));
 
     Nexthop nexthop;
     nexthop.id = attributes.U32(NHA_ID).value_or(0);
@@ -224,8 +219,7 @@ bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t tabl
         const auto* header = message->nlmsg_type == RTM_NEWROUTE ? FixedHeader<rtmsg>(message) : nullptr;
         if (header == nullptr || header->rtm_family != AF_INET)
             continue;
-        Attributes<RTA_MAX> attributes(RouteSizes);
-        attributes.OfMessage(message, sizeof(rtmsg));
+        Attributes<RTA_MAX> attributes(RouteSizes, message, sizeof(rtmsg));
         if (attributes.U32(RTA_TABLE).value_or(header->rtm_table) == table && attributes.U32(RTA_DST).value_or(0) != 0)
             return true;
     }
