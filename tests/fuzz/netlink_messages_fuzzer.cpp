@@ -95,10 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t needed = RequiredSize(adapters);
     auto buffer = std::make_unique<unsigned char[]>(needed ? needed : 1);
     FuzzFacts facts;
-    std::vector<AdapterView> views;
+    RecordWriter records(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), adapters.size());
     for (const Adapter& adapter : adapters)
-        views.push_back(ViewOf(adapter, facts));
-    LayRecords(views, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
+        records.Lay(ViewOf(adapter, facts));
 
     const auto* record = adapters.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
     for (; record != nullptr; record = record->Next) {

@@ -146,11 +146,9 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         for (const Address* address : adapter.addresses)
             asked.push_back({adapter.link->name, address->address});
     MachineFacts facts(LeaseIndex("/", static_cast<std::int64_t>(std::time(nullptr)), asked));
-    std::vector<AdapterView> views;
-    views.reserve(adapters.size());
+    RecordWriter records(AdapterInfo, adapters.size());
     for (const Adapter& adapter : adapters)
-        views.push_back(ViewOf(adapter, facts));
-    LayRecords(views, AdapterInfo);
+        records.Lay(ViewOf(adapter, facts));
     return ERROR_SUCCESS;
 }
 

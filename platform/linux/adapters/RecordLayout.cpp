@@ -78,13 +78,17 @@ std::size_t RequiredSize(const std::vector<Adapter>& adapters)
     return size;
 }
 
-void LayRecords(const std::vector<AdapterView>& views, IP_ADAPTER_INFO* buffer)
+RecordWriter::RecordWriter(IP_ADAPTER_INFO* buffer, std::size_t adapters)
+    : buffer_(buffer), count_(adapters), spare_(reinterpret_cast<IP_ADDR_STRING*>(buffer + adapters))
 {
-    IP_ADDR_STRING* spare = reinterpret_cast<IP_ADDR_STRING*>(buffer + views.size());
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        LayRecord(views[i], buffer[i], spare);
-        buffer[i].Next = i + 1 < views.size() ? &buffer[i + 1] : nullptr;
-    }
+}
+
+void RecordWriter::Lay(const AdapterView& view)
+{
+    IP_ADAPTER_INFO& record = buffer_[laid_];
+    LayRecord(view, record, spare_);
+    ++laid_;
+    record.Next = laid_ < count_ ? &buffer_[laid_] : nullptr;
 }
 
 void CopyText(char* field, std::size_t capacity, const std::string& text)

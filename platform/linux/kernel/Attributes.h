@@ -71,11 +71,13 @@ public:
 
 private:
     // Stores; never fails the parse, so every attribute is seen.
+    // The header's fields read in place (as mnl_attr_get_type and
+    // mnl_attr_get_payload_len read them): this runs for every attribute.
     static int Keep(const nlattr* attribute, void* data)
     {
         auto* self = static_cast<Attributes*>(data);
-        unsigned type = mnl_attr_get_type(attribute);
-        if (type <= Max && mnl_attr_get_payload_len(attribute) >= self->least_[type])
+        unsigned type = attribute->nla_type & NLA_TYPE_MASK;
+        if (type <= Max && attribute->nla_len - NLA_HDRLEN >= self->least_[type])
             self->byType_[type] = attribute;
         return MNL_CB_OK;
     }

@@ -57,7 +57,15 @@ bool LeaseIndex::Wanted(const std::string& interfaceName, std::uint32_t address)
     return interfaceName.empty() || asked_.contains(Key(interfaceName, address));
 }
 
-const std::unordered_set<std::string>& LeaseIndex::Names(const std::string& folder)
+const std::unordered_set<std::string>& LeaseIndex::Names(const LeaseSource& source)
+{
+    const std::unordered_set<std::string>*& names = sourceNames_[static_cast<std::size_t>(&source - LeaseSources.data())];
+    if (names == nullptr)
+        names = &FolderNames(source.folder);
+    return *names;
+}
+
+const std::unordered_set<std::string>& LeaseIndex::FolderNames(const std::string& folder)
 {
     Folder& entry = folders_[folder];
     if (!entry.listed) {
@@ -74,7 +82,7 @@ const std::unordered_set<std::string>& LeaseIndex::Names(const std::string& fold
 
 const LeaseIndex::ParsedFile* LeaseIndex::File(const LeaseSource& source, const std::string& name)
 {
-    if (!Names(source.folder).contains(name))
+    if (!Names(source).contains(name))
         return nullptr;
     std::string path = root_ + source.folder + "/" + name;
     auto [slot, fresh] = files_.try_emplace(path);
@@ -117,11 +125,14 @@ std::optional<LeaseServers> LeaseIndex::CurrentLease(const std::string& interfac
 {
     std::optional<Entry> best;
     for (const LeaseSource& source : LeaseSources) {
+        // Most clients' folders are absent or empty: they cost no file name.
+        if (Names(source).empty())
+            continue;
         if (source.part != NamePart::AnythingThenInterface) {
             Consider(source, LeaseFileName(source, interfaceName, interfaceIndex), interfaceName, address, best);
             continue;
         }
-        for (const std::string& name : Names(source.folder))
+        for (const std::string& name : Names(source))
             if (IsLeaseFileOf(source, name, interfaceName))
                 Consider(source, name, interfaceName, address, best);
     }

@@ -5,6 +5,7 @@
 // interface: whatever a file holds, what is kept stays within what is asked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +37,7 @@ public:
     // Current: not yet expired. Newest: the latest end (LeaseEnd), a lease
     // that never ends first.
     std::optional<LeaseServers> CurrentLease(const std::string& interfaceName, std::uint32_t interfaceIndex,
-                                        std::uint32_t address);
-
+                                             std::uint32_t address);
 
 private:
     struct Entry {
@@ -54,7 +54,9 @@ private:
         std::unordered_set<std::string> names;
     };
 
-    const std::unordered_set<std::string>& Names(const std::string& folder);
+    const std::unordered_set<std::string>& FolderNames(const std::string& folder);
+    // The names in the source's folder, found once per source.
+    const std::unordered_set<std::string>& Names(const LeaseSource& source);
     const ParsedFile* File(const LeaseSource& source, const std::string& name);
     void Consider(const LeaseSource& source, const std::string& name, const std::string& interfaceName,
                   std::uint32_t address, std::optional<Entry>& best);
@@ -64,6 +66,7 @@ private:
     std::unordered_set<std::uint32_t> addresses_;  // asked about, on any interface
     std::unordered_set<std::string> asked_;        // Key(interface, address) of each asked
     std::unordered_map<std::string, Folder> folders_;
+    std::array<const std::unordered_set<std::string>*, LeaseSources.size()> sourceNames_{};
     std::unordered_map<std::string, std::optional<ParsedFile>> files_;
 };
 

@@ -44,10 +44,9 @@ protected:
         size = RequiredSize(adapters);
         buffer = std::make_unique<unsigned char[]>(size);
         std::memset(buffer.get(), 0xA5, size);
-        std::vector<AdapterView> views;
+        RecordWriter records(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), adapters.size());
         for (const Adapter& adapter : adapters)
-            views.push_back(ViewOf(adapter, facts));
-        LayRecords(views, reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()));
+            records.Lay(ViewOf(adapter, facts));
         return reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
     }
 
