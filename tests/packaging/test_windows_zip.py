@@ -1,4 +1,4 @@
-"""The .zip that CPack makes for Windows: the program and the README."""
+"""The .zip that CPack makes for Windows: the program and a short text of its own."""
 
 import glob
 import os
@@ -16,7 +16,7 @@ EXE = os.environ["LISTADAPTERS_EXE"]
 
 
 class WindowsZip(unittest.TestCase):
-    def test_holds_the_program_and_the_readme(self):
+    def test_holds_the_program_and_its_text(self):
         work = tempfile.mkdtemp(prefix="listadapters-zip-")
         try:
             commands.run("cpack", "-G", "ZIP", "-B", work, cwd=BUILD)
@@ -24,7 +24,11 @@ class WindowsZip(unittest.TestCase):
             with zipfile.ZipFile(package) as archive:
                 names = sorted(archive.namelist())
                 top = names[0].split("/")[0]
-                self.assertEqual(names, [f"{top}/README.md", f"{top}/listadapters.exe"])
+                self.assertEqual(names, [f"{top}/README.txt", f"{top}/listadapters.exe"])
+                readme = archive.read(f"{top}/README.txt")
+                self.assertIn(b"listadapters < nul > adapters.txt\r\n", readme)
+                self.assertNotIn(b"@", readme, "a placeholder left in the text")
+                self.assertNotRegex(readme, rb"[^\r]\n", "a line end that Notepad would not show")
                 with open(EXE, "rb") as built:
                     self.assertEqual(archive.read(f"{top}/listadapters.exe"), built.read())
         finally:

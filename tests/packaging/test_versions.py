@@ -1,0 +1,32 @@
+"""The version stands in CMakeLists.txt alone: the users' changelog, the
+Debian changelog and the manual page the build writes all name it."""
+
+import os
+import re
+import unittest
+
+SOURCE = os.environ["LISTADAPTERS_SOURCE"]
+BUILD = os.environ["LISTADAPTERS_BUILD"]
+VERSION = os.environ["LISTADAPTERS_VERSION"]
+
+
+def read(*parts):
+    with open(os.path.join(*parts), encoding="utf-8") as f:
+        return f.read()
+
+
+class OneVersion(unittest.TestCase):
+    def test_the_changelogs_name_it_first(self):
+        users = re.search(r"^## (\S+)$", read(SOURCE, "CHANGELOG.md"), re.M)
+        debian = re.match(r"listadapters \((\S+)\) ", read(SOURCE, "cmake", "debian", "changelog"))
+        self.assertEqual((users and users.group(1), debian and debian.group(1)), (VERSION, VERSION))
+
+    def test_the_manual_page_names_it(self):
+        first = read(BUILD, "listadapters.1").splitlines()[0]
+        self.assertRegex(first, rf'^\.TH LISTADAPTERS 1 "[^"]+" "listadapters {re.escape(VERSION)}" ')
+        self.assertEqual(read(BUILD, "listadapters.1").splitlines()[1:],
+                         read(SOURCE, "man", "listadapters.1").splitlines()[1:])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
