@@ -320,7 +320,55 @@ def machine_rows(launcher, runs, before=None):
             mount.remove()
 
 
-ROWS = ("layouts", "dhcp", "routers", "machine")
+def readahead_of(path):
+    """How far the disk that holds `path` reads ahead, in KiB (its queue's
+    read_ahead_kb; a partition's is its disk's); None where sysfs does not say."""
+    device = os.stat(path).st_dev
+    block = f"/sys/dev/block/{os.major(device)}:{os.minor(device)}"
+    for queue in (f"{block}/queue/read_ahead_kb", f"{block}/../queue/read_ahead_kb"):
+        if os.path.exists(queue):
+            with open(queue) as f:
+                return int(f.read())
+    return None
+
+
+def cold_rows(launcher, runs, installed):
+    """The first run after the page cache is dropped, as after a boot, on the
+    machine's own adapters: the tool as the package installs it (stripped),
+    ip -4 addr and ifconfig -a taking turns, the caches dropped before each
+    run; as installed, and with the PCI ID file hidden, so that the card's
+    name comes from udev's database."""
+    links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout.splitlines()
+    adapters = sum(1 for line in links if "link/loopback" not in line)
+    database = next((path for path in ("/usr/share/misc/pci.ids", "/usr/lib/udev/hwdb.bin") if os.path.exists(path)),
+                    installed)
+    readahead = readahead_of(database)
+    print()
+    print(f"First runs after the page cache is dropped, the three taking turns, medians of {runs} rounds "
+          f"(the disk of {database} reads ahead {readahead if readahead is not None else '?'} KiB); "
+          f"ratios: the tool's over each peer's:")
+    print(HEADER)
+    for case, hidden in (("cold", ()), ("cold, hwdb", PCI_IDS)):
+        mount = MountNamespace(hidden=hidden)
+        try:
+            place = launch.Place(None, mount.path)
+            try:
+                peers = machine_peers()
+                contenders = [("tool", [installed], launch.Report(adapters), place)]
+                contenders += [(label, command, check, place) for label, command, check in peers]
+                samples = launch.compare(launcher, runs, contenders, before_each=launch.drop_caches)
+                row(case, adapters, "tool", samples["tool"])
+                for label, *_ in peers:
+                    row(case, adapters, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
+                print(f"{'':>10} peer over peer: ifconfig -a over ip -4 addr, wall "
+                      f"{ratio_text(launch.pairwise_ratios(samples, 'ifconfig -a', 'ip -4 addr')['wall'])}", flush=True)
+            finally:
+                place.close()
+        finally:
+            mount.remove()
+
+
+ROWS = ("layouts", "dhcp", "routers", "machine", "cold")
 
 
 def main():
@@ -334,6 +382,8 @@ def main():
     parser.add_argument("--router-routes", type=int, default=1_000_000)
     parser.add_argument("--before", help="another build of the tool (an earlier one, say) to measure beside it "
                                          "in the layout rows and on the machine's own adapters")
+    parser.add_argument("--installed", help="the tool as its package installs it (stripped), for the cold rows")
+    parser.add_argument("--cold-runs", type=int, default=30)
     parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
                         help="which rows to measure (all by default)")
     args = parser.parse_args()
@@ -352,6 +402,8 @@ def main():
             router_rows(launcher, args.runs, args.router_routes)
         if "machine" in rows:
             machine_rows(launcher, args.machine_runs, before)
+        if "cold" in rows:
+            cold_rows(launcher, args.cold_runs, os.path.abspath(args.installed or args.tool))
     except launch.RefusedRun as refused:
         sys.exit(f"benchmark refused a run: {refused}")
     finally:

@@ -124,17 +124,27 @@ def quartiles(values):
     return q1, q2, q3
 
 
-def compare(launcher, runs, contenders):
+def drop_caches():
+    """The page cache, dentries and inodes dropped, as after a boot: the next
+    run reads its program, libraries and databases from the disk."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def compare(launcher, runs, contenders, before_each=None):
     """Runs each (label, command, check, place) in turn, round after round,
     the order turned each round, after one warm-up run each. Gives, per
     label, the wall and processor samples and the peak memory; every run
-    checked."""
+    checked. `before_each` (drop_caches, say) is called before each timed run."""
     for _, command, check, place in contenders:
         launcher.run(command, check, place)
     samples = {label: {"wall": [], "cpu": []} for label, *_ in contenders}
     for round_ in range(runs):
         order = contenders if round_ % 2 == 0 else list(reversed(contenders))
         for label, command, check, place in order:
+            if before_each:
+                before_each()
             wall, cpu = launcher.run(command, check, place)
             samples[label]["wall"].append(wall)
             samples[label]["cpu"].append(cpu)

@@ -43,6 +43,10 @@ bool MappedFile::Map(const std::string& path)
         errno = error;
         return false;
     }
+    // A lookup reads a few scattered pages: the kernel brings in about those,
+    // not the readahead around each fault, which on a first run after boot
+    // would read most of the file from the disk.
+    ::madvise(mapped, static_cast<std::size_t>(status.st_size), MADV_RANDOM);
     data_ = static_cast<const char*>(mapped);
     size_ = static_cast<std::size_t>(status.st_size);
     return true;

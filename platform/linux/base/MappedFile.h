@@ -1,5 +1,6 @@
 // A whole file mapped read-only into memory, unmapped when this ends: the
-// hardware databases are read a few pages a lookup, never loaded whole.
+// hardware databases are read a few pages a lookup, never loaded whole, and
+// the kernel is told so (random access: no readahead around a fault).
 #pragma once
 
 #include <cstddef>
