@@ -101,9 +101,20 @@ HardwareNames::HardwareNames(std::string sysfs, std::vector<std::string> pciIdPa
 {
 }
 
+const std::optional<std::string>& HardwareNames::FolderOf(const InterfaceIdentity& identity)
+{
+    std::string key(identity.name);
+    key.append(1, '/').append(std::to_string(identity.index)).append(1, '/');
+    key.append(reinterpret_cast<const char*>(identity.hardwareAddress.data()), identity.hardwareAddress.size());
+    auto [slot, fresh] = folders_.try_emplace(std::move(key));
+    if (fresh)
+        slot->second = SysfsInterfaceFolder(sysfs_, identity);
+    return slot->second;
+}
+
 std::string HardwareNames::NameOf(const InterfaceIdentity& identity)
 {
-    std::optional<std::string> folder = SysfsInterfaceFolder(sysfs_, identity);
+    const std::optional<std::string>& folder = FolderOf(identity);
     if (!folder)
         return {};
     // Virtual links have no device: nothing more is looked at for them.
@@ -146,7 +157,7 @@ std::string HardwareNames::NameOf(const InterfaceIdentity& identity)
 
 bool HardwareNames::IsWireless(const InterfaceIdentity& identity)
 {
-    std::optional<std::string> folder = SysfsInterfaceFolder(sysfs_, identity);
+    const std::optional<std::string>& folder = FolderOf(identity);
     struct stat status;
     return folder && (::stat((*folder + "/wireless").c_str(), &status) == 0 ||
                       ::stat((*folder + "/phy80211").c_str(), &status) == 0);

@@ -9,6 +9,7 @@
 // that is the interface netlink named is read (SysfsInterface.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,10 +32,14 @@ public:
     bool IsWireless(const InterfaceIdentity& interface);
 
 private:
+    // The interface's sysfs folder, where it is the interface; asked once for
+    // both the name and the wireless check.
+    const std::optional<std::string>& FolderOf(const InterfaceIdentity& interface);
     std::string PciName(unsigned vendor, unsigned device);
     std::string UsbName(unsigned vendor, unsigned product);
 
     std::string sysfs_;
+    std::unordered_map<std::string, std::optional<std::string>> folders_;  // by name, index and address
     std::unordered_map<std::string, std::string> byDevice_;  // device path -> name
     UdevHardwareDatabase hwdb_;
     PciIdFile pciIds_;
