@@ -150,7 +150,11 @@ protected:
         delete database_;
         database_ = nullptr;
     }
-    void SetUp() override { ASSERT_FALSE(database_->Contents().empty()) << "systemd-hwdb update failed"; }
+    void SetUp() override
+    {
+        SKIP_WITHOUT_SYSTEMD_HWDB();
+        ASSERT_FALSE(database_->Contents().empty()) << "systemd-hwdb update failed";
+    }
 
     static CompiledDatabase* database_;
 };
@@ -194,6 +198,7 @@ TEST_F(HwdbTrieTest, NamesAsUdevDoes)
 // the machine's devices and for a sample of what the database knows.
 TEST(HwdbTrieMachineTest, NamesAsUdevDoesOnTheMachinesDatabase)
 {
+    SKIP_WITHOUT_SYSTEMD_HWDB();
     std::string path;
     for (const char* candidate : {"/etc/systemd/hwdb/hwdb.bin", "/etc/udev/hwdb.bin", "/usr/lib/systemd/hwdb/hwdb.bin",
                                   "/usr/lib/udev/hwdb.bin"})

@@ -38,6 +38,7 @@ protected:
                 FAIL() << "needs root: it mounts over the hardware database, and CI runs as root";
             GTEST_SKIP() << "needs root: it mounts over the hardware database";
         }
+        SKIP_WITHOUT_SYSTEMD_HWDB();
         char pattern[] = "/tmp/listadapters-hwdb-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
