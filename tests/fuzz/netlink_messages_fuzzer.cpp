@@ -48,15 +48,15 @@ void ReadAnyRecord(const nlmsghdr* message, KernelSnapshot& snapshot)
 }  // namespace
 
 // Facts made up from the links themselves, so that every field's rule is taken.
-class FuzzFacts final : public AdapterFacts {
+class FuzzFacts {
 public:
-    std::string HardwareName(const Link& link) override
+    std::string HardwareName(const Link& link)
     {
         return link.name.size() % 3 == 0 ? link.alias + link.name : std::string();
     }
-    std::string DriverName(const Link& link) override { return link.name + link.name; }
-    bool IsWireless(const Link& link) override { return link.name.size() % 2 == 0; }
-    std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address) override
+    std::string DriverName(const Link& link) { return link.name + link.name; }
+    bool IsWireless(const Link& link) { return link.name.size() % 2 == 0; }
+    std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address)
     {
         if (link.alias.empty())
             return std::nullopt;

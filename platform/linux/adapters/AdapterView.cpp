@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/linux/adapters/InterfaceTypes.h"
 #include "platform/linux/kernel/RoutingTables.h"
 
 namespace linux_platform {
@@ -99,7 +98,6 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     return adapters;
 }
 
-
 std::vector<DefaultRoute> GatewaysInOrder(std::vector<RankedPath> paths)
 {
     std::stable_sort(paths.begin(), paths.end(), [](const RankedPath& a, const RankedPath& b) {
@@ -129,36 +127,8 @@ constexpr std::size_t HardwareAddressBytes = 8;
 
 }  // namespace
 
-AdapterView ViewOf(const Adapter& adapter, AdapterFacts& facts)
-{
-    const Link& link = *adapter.link;
-    AdapterView view;
-    view.name = NameOf(link);
-    view.description = DescriptionOf(link, facts);
-    view.hardwareAddress = HardwareAddressOf(link);
-    view.index = link.index;
-    view.type = TypeOf(link, facts);
-    view.addresses = AddressesOf(adapter);
-    view.gateways = GatewaysOf(adapter);
-    view.dhcp = DhcpOf(adapter, facts);
-    return view;
-}
-
 std::string NameOf(const Link& link)
 {
-    return link.name;
-}
-
-std::string DescriptionOf(const Link& link, AdapterFacts& facts)
-{
-    if (!link.alias.empty())
-        return link.alias;
-    if (!link.kind.empty())
-        return link.kind;
-    if (std::string hardware = facts.HardwareName(link); !hardware.empty())
-        return hardware;
-    if (std::string driver = facts.DriverName(link); !driver.empty())
-        return driver;
     return link.name;
 }
 
@@ -166,12 +136,6 @@ std::vector<std::uint8_t> HardwareAddressOf(const Link& link)
 {
     std::size_t kept = std::min(link.hardwareAddress.size(), HardwareAddressBytes);
     return {link.hardwareAddress.begin(), link.hardwareAddress.begin() + static_cast<std::ptrdiff_t>(kept)};
-}
-
-unsigned TypeOf(const Link& link, AdapterFacts& facts)
-{
-    bool wireless = link.kind.empty() && facts.IsWireless(link);
-    return InterfaceTypeOf(link.hardwareType, wireless);
 }
 
 std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter)
@@ -190,23 +154,6 @@ std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter)
     for (const DefaultRoute& route : adapter.gateways)
         entries.push_back({route.gateway, HostMask});
     return entries;
-}
-
-DhcpView DhcpOf(const Adapter& adapter, AdapterFacts& facts)
-{
-    DhcpView dhcp;
-    for (const Address* address : adapter.addresses) {
-        std::optional<LeaseServers> lease = facts.CurrentLease(*adapter.link, address->address);
-        if (!lease && !address->finiteLifetime)
-            continue;
-        dhcp.enabled = true;
-        if (lease) {
-            dhcp.server = lease->dhcp;
-            dhcp.wins = std::move(lease->wins);
-        }
-        break;
-    }
-    return dhcp;
 }
 
 }  // namespace linux_platform

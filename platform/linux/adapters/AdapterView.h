@@ -4,11 +4,13 @@
 // field's rule; RecordLayout.h lays views into the caller's records.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/adapters/InterfaceTypes.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/leases/DhcpLeases.h"
 
@@ -39,19 +41,20 @@ struct RankedPath {
 // once, at its first place.
 std::vector<DefaultRoute> GatewaysInOrder(std::vector<RankedPath> paths);
 
-// What only the machine itself can tell about an adapter; asked only while
-// its view is filled, and only where a field's rule needs it.
-class AdapterFacts {
-public:
-    virtual ~AdapterFacts() = default;
+// What only the machine itself can tell about an adapter, asked only while
+// its view is filled, and only where a field's rule needs it: the machine's
+// own facts (GetAdaptersInfo.cpp) or a test's. A type, not an interface:
+// the view is filled without a virtual call.
+template <typename Facts>
+concept AdapterFacts = requires(Facts& facts, const Link& link, std::uint32_t address) {
     // The hardware's name from the system's databases; empty: none known.
-    virtual std::string HardwareName(const Link& link) = 0;
+    { facts.HardwareName(link) } -> std::convertible_to<std::string>;
     // The driver's name (ethtool); empty: none to be had.
-    virtual std::string DriverName(const Link& link) = 0;
-    virtual bool IsWireless(const Link& link) = 0;
+    { facts.DriverName(link) } -> std::convertible_to<std::string>;
+    { facts.IsWireless(link) } -> std::convertible_to<bool>;
     // The servers of the current DHCP lease that holds the address on the
     // link; nothing when no current lease holds it.
-    virtual std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address) = 0;
+    { facts.CurrentLease(link, address) } -> std::convertible_to<std::optional<LeaseServers>>;
 };
 
 struct Ipv4Entry {
@@ -76,26 +79,78 @@ struct AdapterView {
     DhcpView dhcp;
 };
 
-AdapterView ViewOf(const Adapter& adapter, AdapterFacts& facts);
-
 // Adapter Name: the interface name.
 std::string NameOf(const Link& link);
+
 // Adapter Desc: the alias; else the link's kind; else the hardware's name;
 // else the driver's; else the interface name.
-std::string DescriptionOf(const Link& link, AdapterFacts& facts);
+template <AdapterFacts Facts>
+std::string DescriptionOf(const Link& link, Facts& facts)
+{
+    if (!link.alias.empty())
+        return link.alias;
+    if (!link.kind.empty())
+        return link.kind;
+    if (std::string hardware = facts.HardwareName(link); !hardware.empty())
+        return hardware;
+    if (std::string driver = facts.DriverName(link); !driver.empty())
+        return driver;
+    return link.name;
+}
+
 // Adapter Addr: the link-layer address, at most its first 8 bytes.
 std::vector<std::uint8_t> HardwareAddressOf(const Link& link);
+
 // Type: the IANA type of the link's hardware type; wireless for a device
 // with a driver (no kind) that is a wireless one.
-unsigned TypeOf(const Link& link, AdapterFacts& facts);
+template <AdapterFacts Facts>
+unsigned TypeOf(const Link& link, Facts& facts)
+{
+    return InterfaceTypeOf(link.hardwareType, link.kind.empty() && facts.IsWireless(link));
+}
+
 // IP Address and IP Mask: every IPv4 address, in the kernel's order.
 std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter);
+
 // Gateway: the joined gateways (GatewaysInOrder), each with a host mask.
 std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter);
+
 // DHCP Enabled, DHCP Server and the WINS servers: DHCP's when a client's
 // current lease holds one of the addresses, or one has a finite lifetime,
 // as clients install leased addresses; the servers are those of the first
 // such address's lease.
-DhcpView DhcpOf(const Adapter& adapter, AdapterFacts& facts);
+template <AdapterFacts Facts>
+DhcpView DhcpOf(const Adapter& adapter, Facts& facts)
+{
+    DhcpView dhcp;
+    for (const Address* address : adapter.addresses) {
+        std::optional<LeaseServers> lease = facts.CurrentLease(*adapter.link, address->address);
+        if (!lease && !address->finiteLifetime)
+            continue;
+        dhcp.enabled = true;
+        if (lease) {
+            dhcp.server = lease->dhcp;
+            dhcp.wins = std::move(lease->wins);
+        }
+        break;
+    }
+    return dhcp;
+}
+
+template <AdapterFacts Facts>
+AdapterView ViewOf(const Adapter& adapter, Facts& facts)
+{
+    const Link& link = *adapter.link;
+    AdapterView view;
+    view.name = NameOf(link);
+    view.description = DescriptionOf(link, facts);
+    view.hardwareAddress = HardwareAddressOf(link);
+    view.index = link.index;
+    view.type = TypeOf(link, facts);
+    view.addresses = AddressesOf(adapter);
+    view.gateways = GatewaysOf(adapter);
+    view.dhcp = DhcpOf(adapter, facts);
+    return view;
+}
 
 }  // namespace linux_platform

@@ -95,14 +95,14 @@ DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 
 // What this machine tells of its adapters: the hardware databases and sysfs,
 // the drivers (ethtool) and the DHCP clients' leases.
-class MachineFacts final : public AdapterFacts {
+class MachineFacts {
 public:
     explicit MachineFacts(LeaseIndex leases) : leases_(std::move(leases)) {}
 
-    std::string HardwareName(const Link& link) override { return hardware_.NameOf(Identity(link)); }
-    std::string DriverName(const Link& link) override { return devices_.DriverName(link.name); }
-    bool IsWireless(const Link& link) override { return hardware_.IsWireless(Identity(link)); }
-    std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address) override
+    std::string HardwareName(const Link& link) { return hardware_.NameOf(Identity(link)); }
+    std::string DriverName(const Link& link) { return devices_.DriverName(link.name); }
+    bool IsWireless(const Link& link) { return hardware_.IsWireless(Identity(link)); }
+    std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address)
     {
         return leases_.CurrentLease(link.name, link.index, address);
     }

@@ -195,11 +195,6 @@ class NativeReport(unittest.TestCase):
         dumps take it, and the report is whole."""
         if os.environ.get("LISTADAPTERS_EMULATED"):
             self.skipTest("under qemu-user the descriptor limit binds the emulator, which needs descriptors of its own")
-        if os.environ.get("LISTADAPTERS_SANITIZED"):
-            # UBSan checks a call on a polymorphic object (the machine's
-            # facts) through a pipe of its own, and with no descriptor left
-            # for it reports the object as invalid.
-            self.skipTest("the sanitizers' run-time needs descriptors of its own for its checks")
         finished = run_without_input(self.host, ["sh", "-c", f'ulimit -n 4 && exec "$0"', PROGRAM])
         self.assertEqual(finished.returncode, 0)
         self.assertEqual(finished.stderr, b"")

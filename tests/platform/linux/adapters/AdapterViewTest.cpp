@@ -71,16 +71,16 @@ protected:
     std::size_t size = 0;
     std::unique_ptr<unsigned char[]> buffer;
     // The machine's facts, from the maps below; lookups are recorded.
-    class TestFacts final : public AdapterFacts {
+    class TestFacts {
     public:
         explicit TestFacts(Translation& test) : test_(test) {}
-        std::string HardwareName(const linux_platform::Link& link) override
+        std::string HardwareName(const linux_platform::Link& link)
         {
             test_.hardwareLookups.push_back(link.name);
             auto found = test_.hardwareNames.find(link.name);
             return found == test_.hardwareNames.end() ? std::string() : found->second;
         }
-        std::string DriverName(const linux_platform::Link& link) override
+        std::string DriverName(const linux_platform::Link& link)
         {
             test_.driverLookups.push_back(link.name);
             auto found = test_.driverNames.find(link.name);
@@ -88,8 +88,8 @@ protected:
                 return found->second;
             return std::string("e1000e");
         }
-        bool IsWireless(const linux_platform::Link& link) override { return link.name == "wlan0"; }
-        std::optional<LeaseServers> CurrentLease(const linux_platform::Link& link, std::uint32_t address) override
+        bool IsWireless(const linux_platform::Link& link) { return link.name == "wlan0"; }
+        std::optional<LeaseServers> CurrentLease(const linux_platform::Link& link, std::uint32_t address)
         {
             auto found = test_.currentLeases.find(link.name + " " + DottedIPv4(address));
             if (found == test_.currentLeases.end())
