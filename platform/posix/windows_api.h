@@ -54,6 +54,21 @@ constexpr UINT MIB_IF_TYPE_PPP = 23;
 constexpr UINT MIB_IF_TYPE_LOOPBACK = 24;
 constexpr UINT MIB_IF_TYPE_SLIP = 28;
 
+// The IANA interface types (ifType) that a Type may hold besides those.
+constexpr UINT IF_TYPE_RFC877_X25 = 5;
+constexpr UINT IF_TYPE_FRAMERELAY = 32;
+constexpr UINT IF_TYPE_ARCNET = 35;
+constexpr UINT IF_TYPE_ATM = 37;
+constexpr UINT IF_TYPE_LOCALTALK = 42;
+constexpr UINT IF_TYPE_HIPPI = 47;
+constexpr UINT IF_TYPE_IEEE80211 = 71;
+constexpr UINT IF_TYPE_HDLC = 118;
+constexpr UINT IF_TYPE_TUNNEL = 131;
+constexpr UINT IF_TYPE_IEEE1394 = 144;
+constexpr UINT IF_TYPE_IB = 199;
+constexpr UINT IF_TYPE_IEEE802154 = 259;
+constexpr UINT IF_TYPE_CAN = 290;
+
 // One console input event: its kind, then the event itself.
 struct INPUT_RECORD {
     WORD EventType;

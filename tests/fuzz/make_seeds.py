@@ -114,39 +114,50 @@ write("netlink_messages", "error_answer", error_message(-95))
 # A length past 2 GiB once made the message walk wrap round and never end.
 write("netlink_messages", "huge_length", link(2, "eth0") + struct.pack("=IHHII", 0xFFFFFFFD, RTM_NEWLINK, 2, 1, 0))
 
-write("networkd_lease", "good", b"# This is private data. Do not parse.\nADDRESS=192.0.2.50\n"
-      b"NETMASK=255.255.255.0\nSERVER_ADDRESS=192.0.2.53\nLIFETIME=3600\n")
-write("networkd_lease", "stale", b"ADDRESS=192.0.2.77\nSERVER_ADDRESS=192.0.2.53\n")
+# A lease reader's input: the name of its format (LeaseFormats), a line
+# break, then the file's contents.
+def lease(format, name, data):
+    write("lease_readers", format + "_" + name, format.encode() + b"\n" + data)
 
-write("dhclient_lease", "good", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
+
+lease("networkd", "good", b"# This is private data. Do not parse.\nADDRESS=192.0.2.50\n"
+      b"NETMASK=255.255.255.0\nSERVER_ADDRESS=192.0.2.53\nLIFETIME=3600\n")
+lease("networkd", "stale", b"ADDRESS=192.0.2.77\nSERVER_ADDRESS=192.0.2.53\n")
+
+lease("dhclient", "good", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
       b'  option subnet-mask 255.255.255.0;\n  option dhcp-server-identifier 192.0.2.53;\n'
       b'  option domain-name "example.test";\n  renew 4 2026/12/24 10:00:00;\n}\n')
-write("dhclient_lease", "two", b'default-duid "\\000\\001";\nlease {\n  interface "eth1";\n'
+lease("dhclient", "two", b'default-duid "\\000\\001";\nlease {\n  interface "eth1";\n'
       b'  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 198.51.100.1;\n}\n'
       b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n  option dhcp-server-identifier 192.0.2.9;\n}\n')
 
 # A server's string with escaped quotes once hid every lease after it.
-write("dhclient_lease", "escaped_quotes", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
+lease("dhclient", "escaped_quotes", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
       b'  option root-path "\\"a\\\\\\"b\\"";\n  option dhcp-server-identifier 192.0.2.9;\n}\n'
       b'lease {\n  interface "e\\164h1";\n  fixed-address 192.0.2.51;\n}\n')
 # Date fields out of range once overflowed the arithmetic on them.
-write("dhclient_lease", "date_out_of_range", b'lease {\n  fixed-address 192.0.2.50;\n'
+lease("dhclient", "date_out_of_range", b'lease {\n  fixed-address 192.0.2.50;\n'
       b'  expire 4 2026/01/01 -999999999:00:00;\n}\nlease {\n  fixed-address 192.0.2.51;\n'
       b'  expire 4 9999/12/31 23:59:60;\n  option dhcp-lease-time 4294967295;\n}\n')
 # Words outside any statement once piled up without bound.
-write("dhclient_lease", "stray_words", b"a " * 4096 + b'lease { fixed-address 192.0.2.50; }\n')
+lease("dhclient", "stray_words", b"a " * 4096 + b'lease { fixed-address 192.0.2.50; }\n')
 
 # WINS servers (option 44), as dhclient keeps them.
-write("dhclient_lease", "wins", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
+lease("dhclient", "wins", b'lease {\n  interface "eth0";\n  fixed-address 192.0.2.50;\n'
       b'  option dhcp-server-identifier 192.0.2.9;\n  option netbios-name-servers 10.236.1.5,10.236.1.6;\n}\n')
+
+# NetworkManager's device state, with its [dhcp4] section.
+lease("networkmanager", "good", b"[device]\nstate=100\n\n[dhcp4]\ndhcp4.ip_address=192.0.2.50\n"
+      b"dhcp4.dhcp_server_identifier=192.0.2.53\ndhcp4.expiry=1798110000\ndhcp4.dhcp_lease_time=600\n"
+      b"dhcp4.netbios_name_servers=10.236.1.5 10.236.1.6\n")
 
 bootp = bytearray(236)
 bootp[0] = 2
 bootp[16:20] = ip("192.0.2.50")
-write("dhcpcd_lease", "good", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 0, 54, 4]) + ip("192.0.2.53")
+lease("dhcpcd", "good", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 0, 54, 4]) + ip("192.0.2.53")
       + bytes([51, 4, 0, 0, 14, 16, 255]))
 # WINS servers (option 44) as dhcpcd stores them, and a length that is no list of addresses.
-write("dhcpcd_lease", "wins", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 54, 4]) + ip("192.0.2.53")
+lease("dhcpcd", "wins", bytes(bootp) + bytes([99, 130, 83, 99, 53, 1, 5, 54, 4]) + ip("192.0.2.53")
       + bytes([44, 8]) + ip("10.236.1.5") + ip("10.236.1.6") + bytes([44, 6, 10, 236, 1, 5, 10, 236, 255]))
 
 # Compiled hardware databases, as systemd-hwdb writes them, each after the

@@ -1,7 +1,9 @@
 #include "platform/linux/adapters/AdapterView.h"
 
 #include <arpa/inet.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -83,33 +85,16 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     for (std::size_t i = 0; i < tables.size(); ++i)
         rankOf.emplace(tables[i], static_cast<std::uint32_t>(i));
 
-    std::unordered_map<Adapter*, std::vector<RankedPath>> paths;
     for (const DefaultRoute& route : snapshot.routes) {
         auto rank = rankOf.find(route.table);
         if (rank == rankOf.end())
             continue;
         ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
             if (auto found = byIndex.find(path.index); found != byIndex.end())
-                paths[found->second].push_back({rank->second, path});
+                found->second->paths.push_back({rank->second, path});
         });
     }
-    for (auto& [adapter, ranked] : paths)
-        adapter->gateways = GatewaysInOrder(std::move(ranked));
     return adapters;
-}
-
-std::vector<DefaultRoute> GatewaysInOrder(std::vector<RankedPath> paths)
-{
-    std::stable_sort(paths.begin(), paths.end(), [](const RankedPath& a, const RankedPath& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.path.metric < b.path.metric;
-    });
-    // The first table and metric that reach a gateway place it; it is listed once.
-    std::vector<DefaultRoute> gateways;
-    for (const RankedPath& entry : paths)
-        if (std::none_of(gateways.begin(), gateways.end(),
-                         [&](const DefaultRoute& listed) { return listed.gateway == entry.path.gateway; }))
-            gateways.push_back(entry.path);
-    return gateways;
 }
 
 namespace {
@@ -122,8 +107,8 @@ std::uint32_t Mask(unsigned prefixLength)
 // A gateway's entry carries a host mask.
 constexpr std::uint32_t HostMask = 0xFFFFFFFFu;
 
-// A record's hardware address field.
-constexpr std::size_t HardwareAddressBytes = 8;
+// A lifetime that never runs out (INFINITY_LIFE_TIME): an address configured by hand.
+constexpr std::uint32_t InfiniteLifetime = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -132,10 +117,31 @@ std::string NameOf(const Link& link)
     return link.name;
 }
 
+std::string KindOf(const Link& link)
+{
+    if (link.kind == "tun" && (link.tunType ? *link.tunType == IFF_TAP : link.hardwareType == ARPHRD_ETHER))
+        return "tap";
+    return link.kind;
+}
+
 std::vector<std::uint8_t> HardwareAddressOf(const Link& link)
 {
-    std::size_t kept = std::min(link.hardwareAddress.size(), HardwareAddressBytes);
-    return {link.hardwareAddress.begin(), link.hardwareAddress.begin() + static_cast<std::ptrdiff_t>(kept)};
+    return link.hardwareAddress;
+}
+
+std::uint32_t IndexOf(const Link& link)
+{
+    return link.index;
+}
+
+std::uint32_t AddressOf(const Address& address)
+{
+    return address.local.value_or(address.peer.value_or(0));
+}
+
+bool HasFiniteLifetime(const Address& address)
+{
+    return address.validLifetime && *address.validLifetime != InfiniteLifetime;
 }
 
 std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter)
@@ -143,16 +149,22 @@ std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter)
     std::vector<Ipv4Entry> entries;
     entries.reserve(adapter.addresses.size());
     for (const Address* address : adapter.addresses)
-        entries.push_back({address->address, Mask(address->prefixLength)});
+        entries.push_back({AddressOf(*address), Mask(address->prefixLength)});
     return entries;
 }
 
 std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter)
 {
+    std::vector<RankedPath> paths = adapter.paths;
+    std::stable_sort(paths.begin(), paths.end(), [](const RankedPath& a, const RankedPath& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.path.metric < b.path.metric;
+    });
+    // The first table and metric that reach a gateway place it; it is listed once.
     std::vector<Ipv4Entry> entries;
-    entries.reserve(adapter.gateways.size());
-    for (const DefaultRoute& route : adapter.gateways)
-        entries.push_back({route.gateway, HostMask});
+    for (const RankedPath& entry : paths)
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const Ipv4Entry& listed) { return listed.address == entry.path.gateway; }))
+            entries.push_back({entry.path.gateway, HostMask});
     return entries;
 }
 

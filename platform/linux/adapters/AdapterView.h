@@ -1,7 +1,7 @@
 // What the report says about each adapter, apart from how its record is
 // laid: the adapters the kernel's snapshot holds, and a plain view of each,
 // filled by one function per field. Each function is the one home of its
-// field's rule; RecordLayout.h lays views into the caller's records.
+// field's rule; RecordLayout.h copies views into the caller's records.
 #pragma once
 
 #include <concepts>
@@ -16,30 +16,26 @@
 
 namespace linux_platform {
 
-// One adapter as the kernel knows it: its link, its IPv4 addresses in the
-// kernel's order (primary first), and the gateways of its default routes
-// in the report's order (GatewaysInOrder).
-struct Adapter {
-    const Link* link = nullptr;
-    std::vector<const Address*> addresses;
-    std::vector<DefaultRoute> gateways;
-};
-
-// Every link but loopback, in interface-index order, with its addresses and
-// the gateways of the default routes of the tables the rules look up.
-std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot);
-
-// A default route's path through an adapter, with the place of its table
-// among those the rules look up.
+// A default route's path through an adapter (its own link and gateway, or
+// those of its nexthop object), with the place of its table among those
+// the rules look up.
 struct RankedPath {
     std::uint32_t rank = 0;
     DefaultRoute path;
 };
 
-// Gateway: by the rules' order of tables, the lowest metric first within a
-// table, a group's members in its order; a gateway reached twice is listed
-// once, at its first place.
-std::vector<DefaultRoute> GatewaysInOrder(std::vector<RankedPath> paths);
+// One adapter as the kernel knows it: its link, its IPv4 addresses in the
+// kernel's order (primary first), and the paths of the default routes of
+// the tables the rules look up that go through it, in the snapshot's order.
+struct Adapter {
+    const Link* link = nullptr;
+    std::vector<const Address*> addresses;
+    std::vector<RankedPath> paths;
+};
+
+// Every link but loopback, in interface-index order, joined by index with
+// its addresses and paths; what points at no link is left out.
+std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot);
 
 // What only the machine itself can tell about an adapter, asked only while
 // its view is filled, and only where a field's rule needs it: the machine's
@@ -65,13 +61,13 @@ struct Ipv4Entry {
 struct DhcpView {
     bool enabled = false;
     std::uint32_t server = 0;            // network byte order; 0: none known
-    std::vector<std::uint32_t> wins;     // the WINS servers, in the server's order
+    std::vector<std::uint32_t> wins;     // the WINS servers, in the lease's order
 };
 
 struct AdapterView {
     std::string name;
     std::string description;
-    std::vector<std::uint8_t> hardwareAddress;  // at most a record's 8 bytes
+    std::vector<std::uint8_t> hardwareAddress;
     std::uint32_t index = 0;
     unsigned type = 0;                          // IANA interface type
     std::vector<Ipv4Entry> addresses;           // empty: none
@@ -82,6 +78,11 @@ struct AdapterView {
 // Adapter Name: the interface name.
 std::string NameOf(const Link& link);
 
+// The kind a description names: the kernel's, but "tap" for a tun device in
+// tap mode, as ip -d link tells them apart ("tun type tap"); its type where
+// the kernel gives it, else its hardware type (a tap carries Ethernet frames).
+std::string KindOf(const Link& link);
+
 // Adapter Desc: the alias; else the link's kind; else the hardware's name;
 // else the driver's; else the interface name.
 template <AdapterFacts Facts>
@@ -89,8 +90,8 @@ std::string DescriptionOf(const Link& link, Facts& facts)
 {
     if (!link.alias.empty())
         return link.alias;
-    if (!link.kind.empty())
-        return link.kind;
+    if (std::string kind = KindOf(link); !kind.empty())
+        return kind;
     if (std::string hardware = facts.HardwareName(link); !hardware.empty())
         return hardware;
     if (std::string driver = facts.DriverName(link); !driver.empty())
@@ -98,8 +99,11 @@ std::string DescriptionOf(const Link& link, Facts& facts)
     return link.name;
 }
 
-// Adapter Addr: the link-layer address, at most its first 8 bytes.
+// Adapter Addr: the link-layer address.
 std::vector<std::uint8_t> HardwareAddressOf(const Link& link);
+
+// Index: the interface index.
+std::uint32_t IndexOf(const Link& link);
 
 // Type: the IANA type of the link's hardware type; wireless for a device
 // with a driver (no kind) that is a wireless one.
@@ -109,23 +113,33 @@ unsigned TypeOf(const Link& link, Facts& facts)
     return InterfaceTypeOf(link.hardwareType, link.kind.empty() && facts.IsWireless(link));
 }
 
+// The address an entry of the kernel's stands for: this end's (IFA_LOCAL);
+// IFA_ADDRESS alone where the kernel gives no local one.
+std::uint32_t AddressOf(const Address& address);
+
 // IP Address and IP Mask: every IPv4 address, in the kernel's order.
 std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter);
 
-// Gateway: the joined gateways (GatewaysInOrder), each with a host mask.
+// Gateway: the gateways of the adapter's default-route paths, by the rules'
+// order of tables, the lowest metric first within a table, a group's members
+// in its order; a gateway reached twice is listed once, at its first place;
+// each with a host mask.
 std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter);
 
+// Whether the address will run out, as DHCP clients install leased
+// addresses; one configured by hand never does.
+bool HasFiniteLifetime(const Address& address);
+
 // DHCP Enabled, DHCP Server and the WINS servers: DHCP's when a client's
-// current lease holds one of the addresses, or one has a finite lifetime,
-// as clients install leased addresses; the servers are those of the first
-// such address's lease.
+// current lease holds one of the addresses, or one has a finite lifetime;
+// the servers are those of the first such address's lease.
 template <AdapterFacts Facts>
 DhcpView DhcpOf(const Adapter& adapter, Facts& facts)
 {
     DhcpView dhcp;
     for (const Address* address : adapter.addresses) {
-        std::optional<LeaseServers> lease = facts.CurrentLease(*adapter.link, address->address);
-        if (!lease && !address->finiteLifetime)
+        std::optional<LeaseServers> lease = facts.CurrentLease(*adapter.link, AddressOf(*address));
+        if (!lease && !HasFiniteLifetime(*address))
             continue;
         dhcp.enabled = true;
         if (lease) {
@@ -145,7 +159,7 @@ AdapterView ViewOf(const Adapter& adapter, Facts& facts)
     view.name = NameOf(link);
     view.description = DescriptionOf(link, facts);
     view.hardwareAddress = HardwareAddressOf(link);
-    view.index = link.index;
+    view.index = IndexOf(link);
     view.type = TypeOf(link, facts);
     view.addresses = AddressesOf(adapter);
     view.gateways = GatewaysOf(adapter);

@@ -144,7 +144,7 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
     std::vector<LeaseIndex::Asked> asked;
     for (const Adapter& adapter : adapters)
         for (const Address* address : adapter.addresses)
-            asked.push_back({adapter.link->name, address->address});
+            asked.push_back({adapter.link->name, AddressOf(*address)});
     MachineFacts facts(LeaseIndex("/", static_cast<std::int64_t>(std::time(nullptr)), asked));
     RecordWriter records(AdapterInfo, adapters.size());
     for (const Adapter& adapter : adapters)

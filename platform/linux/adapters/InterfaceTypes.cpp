@@ -2,6 +2,8 @@
 
 #include <linux/if_arp.h>
 
+#include "platform/platform.h"
+
 namespace linux_platform {
 namespace {
 
@@ -10,44 +12,39 @@ struct TypePair {
     unsigned interfaceType;
 };
 
-// IANA ifType numbers.
-constexpr unsigned Other = 1;
-constexpr unsigned EthernetCsmacd = 6;
-constexpr unsigned Ieee80211 = 71;
-
 constexpr TypePair Types[] = {
-    {ARPHRD_ETHER, EthernetCsmacd},
-    {ARPHRD_EETHER, EthernetCsmacd},
-    {ARPHRD_IEEE802, EthernetCsmacd},
-    {ARPHRD_IEEE802_TR, 9},     // token ring
-    {ARPHRD_FDDI, 15},
-    {ARPHRD_ATM, 37},
-    {ARPHRD_PPP, 23},
-    {ARPHRD_LOOPBACK, 24},
-    {ARPHRD_SLIP, 28},
-    {ARPHRD_CSLIP, 28},
-    {ARPHRD_SLIP6, 28},
-    {ARPHRD_CSLIP6, 28},
-    {ARPHRD_X25, 5},
-    {ARPHRD_HDLC, 118},
-    {ARPHRD_FRAD, 32},          // frame relay
-    {ARPHRD_DLCI, 32},
-    {ARPHRD_ARCNET, 35},
-    {ARPHRD_LOCALTLK, 42},
-    {ARPHRD_HIPPI, 47},
-    {ARPHRD_IEEE1394, 144},
-    {ARPHRD_INFINIBAND, 199},
-    {ARPHRD_TUNNEL, 131},       // IP in IP
-    {ARPHRD_TUNNEL6, 131},
-    {ARPHRD_SIT, 131},
-    {ARPHRD_IPGRE, 131},
-    {ARPHRD_IP6GRE, 131},
-    {ARPHRD_IPDDP, 131},
-    {ARPHRD_IEEE80211, Ieee80211},
-    {ARPHRD_IEEE80211_PRISM, Ieee80211},
-    {ARPHRD_IEEE80211_RADIOTAP, Ieee80211},
-    {ARPHRD_IEEE802154, 259},
-    {ARPHRD_CAN, 290},
+    {ARPHRD_ETHER, MIB_IF_TYPE_ETHERNET},
+    {ARPHRD_EETHER, MIB_IF_TYPE_ETHERNET},
+    {ARPHRD_IEEE802, MIB_IF_TYPE_ETHERNET},
+    {ARPHRD_IEEE802_TR, MIB_IF_TYPE_TOKENRING},
+    {ARPHRD_FDDI, MIB_IF_TYPE_FDDI},
+    {ARPHRD_ATM, IF_TYPE_ATM},
+    {ARPHRD_PPP, MIB_IF_TYPE_PPP},
+    {ARPHRD_LOOPBACK, MIB_IF_TYPE_LOOPBACK},
+    {ARPHRD_SLIP, MIB_IF_TYPE_SLIP},
+    {ARPHRD_CSLIP, MIB_IF_TYPE_SLIP},
+    {ARPHRD_SLIP6, MIB_IF_TYPE_SLIP},
+    {ARPHRD_CSLIP6, MIB_IF_TYPE_SLIP},
+    {ARPHRD_X25, IF_TYPE_RFC877_X25},
+    {ARPHRD_HDLC, IF_TYPE_HDLC},
+    {ARPHRD_FRAD, IF_TYPE_FRAMERELAY},
+    {ARPHRD_DLCI, IF_TYPE_FRAMERELAY},
+    {ARPHRD_ARCNET, IF_TYPE_ARCNET},
+    {ARPHRD_LOCALTLK, IF_TYPE_LOCALTALK},
+    {ARPHRD_HIPPI, IF_TYPE_HIPPI},
+    {ARPHRD_IEEE1394, IF_TYPE_IEEE1394},
+    {ARPHRD_INFINIBAND, IF_TYPE_IB},
+    {ARPHRD_TUNNEL, IF_TYPE_TUNNEL},
+    {ARPHRD_TUNNEL6, IF_TYPE_TUNNEL},
+    {ARPHRD_SIT, IF_TYPE_TUNNEL},
+    {ARPHRD_IPGRE, IF_TYPE_TUNNEL},
+    {ARPHRD_IP6GRE, IF_TYPE_TUNNEL},
+    {ARPHRD_IPDDP, IF_TYPE_TUNNEL},
+    {ARPHRD_IEEE80211, IF_TYPE_IEEE80211},
+    {ARPHRD_IEEE80211_PRISM, IF_TYPE_IEEE80211},
+    {ARPHRD_IEEE80211_RADIOTAP, IF_TYPE_IEEE80211},
+    {ARPHRD_IEEE802154, IF_TYPE_IEEE802154},
+    {ARPHRD_CAN, IF_TYPE_CAN},
 };
 
 }  // namespace
@@ -55,11 +52,11 @@ constexpr TypePair Types[] = {
 unsigned InterfaceTypeOf(std::uint16_t hardwareType, bool wireless)
 {
     if (hardwareType == ARPHRD_ETHER && wireless)
-        return Ieee80211;
+        return IF_TYPE_IEEE80211;
     for (const TypePair& pair : Types)
         if (pair.hardwareType == hardwareType)
             return pair.interfaceType;
-    return Other;
+    return MIB_IF_TYPE_OTHER;
 }
 
 }  // namespace linux_platform

@@ -45,6 +45,8 @@ void SetAddress(IP_ADDR_STRING& entry, std::uint32_t address)
     CopyText(entry.IpAddress.String, sizeof entry.IpAddress.String, DottedIPv4(address));
 }
 
+// The record's limits are its fields' capacities, applied here alone: the
+// hardware address's 8 bytes, two WINS servers, and the texts (CopyText).
 void LayRecord(const AdapterView& view, IP_ADAPTER_INFO& record, IP_ADDR_STRING*& spare)
 {
     std::memset(&record, 0, sizeof record);
@@ -73,7 +75,7 @@ std::size_t RequiredSize(const std::vector<Adapter>& adapters)
 {
     std::size_t size = adapters.size() * sizeof(IP_ADAPTER_INFO);
     for (const Adapter& adapter : adapters)
-        size += (FurtherEntries(adapter.addresses.size()) + FurtherEntries(adapter.gateways.size())) *
+        size += (FurtherEntries(AddressesOf(adapter).size()) + FurtherEntries(GatewaysOf(adapter).size())) *
                 sizeof(IP_ADDR_STRING);
     return size;
 }

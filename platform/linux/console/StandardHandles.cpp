@@ -18,9 +18,6 @@ struct StandardHandle {
 
 StandardHandle StandardInput{STDIN_FILENO};
 StandardHandle StandardOutput{STDOUT_FILENO};
-StandardHandle StandardError{STDERR_FILENO};
-
-constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 
 // Whether the last direct write to standard output wrote none of its bytes.
 bool directOutputLost = false;
@@ -125,8 +122,6 @@ extern "C" HANDLE GetStdHandle(DWORD nStdHandle)
         return &StandardInput;
     case STD_OUTPUT_HANDLE:
         return &StandardOutput;
-    case STD_ERROR_HANDLE:
-        return &StandardError;
     default:
         return nullptr;
     }

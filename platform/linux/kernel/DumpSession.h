@@ -57,11 +57,6 @@ public:
     // A fresh socket, the old one closed first (its descriptor may be the only
     // one to spare); false when none can be had (Failure says why).
     bool Open();
-    bool IsOpen() const { return socket_ != nullptr; }
-
-    // Whether the kernel dumps only what a request asks for, on which an
-    // early stop relies (Linux 4.20 and later).
-    bool Strict() const { return strict_; }
 
     // Sends the dump's request (of `table`, for a route dump) and reads its
     // answers into the snapshot: Done, Stopped (the rest left in the
@@ -75,6 +70,8 @@ private:
 
     ReceiveBuffer& buffer_;
     std::unique_ptr<mnl_socket, int (*)(mnl_socket*)> socket_{nullptr, mnl_socket_close};
+    // Whether the kernel dumps only what a request asks for, on which an
+    // early stop relies (Linux 4.20 and later).
     bool strict_ = false;
     unsigned sequence_ = 0;
     DumpFailure failure_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,17 @@ struct Link {
     std::uint16_t hardwareType = 0;   // ARPHRD_*
     std::string name;
     std::string alias;
-    std::string kind;                 // veth, bridge, vxlan, ...; empty for a device with a driver
+    std::string kind;                 // IFLA_INFO_KIND: veth, bridge, tun, ...; empty for a device with a driver
+    std::optional<std::uint8_t> tunType;  // IFLA_TUN_TYPE of a tun device: IFF_TUN or IFF_TAP, where given
     std::vector<std::uint8_t> hardwareAddress;
 };
 
 struct Address {
     std::uint32_t index = 0;
-    std::uint32_t address = 0;        // network byte order
+    std::optional<std::uint32_t> local;  // IFA_LOCAL, network byte order
+    std::optional<std::uint32_t> peer;   // IFA_ADDRESS, network byte order
     std::uint8_t prefixLength = 0;
-    bool finiteLifetime = false;      // set by a DHCP client, not configured by hand
+    std::optional<std::uint32_t> validLifetime;  // IFA_CACHEINFO's ifa_valid, in seconds
 };
 
 struct DefaultRoute {

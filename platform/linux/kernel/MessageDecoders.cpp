@@ -30,9 +30,6 @@ const Header* FixedHeader(const nlmsghdr* message)
     return static_cast<const Header*>(mnl_nlmsg_get_payload(message));
 }
 
-// A lifetime that never runs out: an address configured by hand.
-constexpr std::uint32_t InfiniteLifetime = 0xFFFFFFFFu;
-
 constexpr auto LinkSizes = LeastPayloads<IFLA_MAX>({});
 constexpr auto LinkInfoSizes = LeastPayloads<IFLA_INFO_MAX>({});
 constexpr auto TunSizes = LeastPayloads<IFLA_TUN_MAX>({{IFLA_TUN_TYPE, 1}});
@@ -45,23 +42,17 @@ constexpr auto RuleSizes = LeastPayloads<FRA_MAX>({{FRA_TABLE, U32Size}, {FRA_PR
 constexpr auto NexthopSizes = LeastPayloads<NHA_MAX>({{NHA_ID, U32Size}, {NHA_OIF, U32Size},
                                                       {NHA_GATEWAY, U32Size}});
 
-// The kernel's link kind, but "tap" for a tun device in tap mode, as ip
-// -d link tells them apart ("tun type tap"): the device's type where the
-// kernel gives it, else its hardware type (a tap carries Ethernet frames).
-std::string LinkKind(const nlattr* linkInfo, std::uint16_t hardwareType)
+// The link's kind and, for a tun device, its type.
+void ReadLinkInfo(const nlattr* linkInfo, Link& link)
 {
     Attributes<IFLA_INFO_MAX> info(LinkInfoSizes);
     info.OfNest(linkInfo);
-    std::string kind = info.Text(IFLA_INFO_KIND).value_or("");
-    std::optional<std::uint8_t> tunType;
-    if (const nlattr* data = info[IFLA_INFO_DATA]) {
+    link.kind = info.Text(IFLA_INFO_KIND).value_or("");
+    if (const nlattr* data = info[IFLA_INFO_DATA]; data != nullptr && link.kind == "tun") {
         Attributes<IFLA_TUN_MAX> tun(TunSizes);
         if (const nlattr* type = tun.OfNest(data)[IFLA_TUN_TYPE])
-            tunType = *static_cast<const std::uint8_t*>(mnl_attr_get_payload(type));
+            link.tunType = *static_cast<const std::uint8_t*>(mnl_attr_get_payload(type));
     }
-    if (kind == "tun" && (tunType ? *tunType == IFF_TAP : hardwareType == ARPHRD_ETHER))
-        return "tap";
-    return kind;
 }
 
 // The gateways of a multipath route (RTA_MULTIPATH): one entry per next hop
@@ -119,7 +110,7 @@ void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
         link.hardwareAddress.assign(bytes, bytes + mnl_attr_get_payload_len(address));
     }
     if (const nlattr* info = attributes[IFLA_LINKINFO])
-        link.kind = LinkKind(info, link.hardwareType);
+        ReadLinkInfo(info, link);
     if (!link.name.empty())
         snapshot.links.push_back(std::move(link));
 }
@@ -131,18 +122,17 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
         return;
     Attributes<IFA_MAX> attributes(AddressSizes, message, sizeof(ifaddrmsg));
 
-    // IFA_LOCAL is this end; IFA_ADDRESS alone is the address where there is no peer.
-    std::optional<std::uint32_t> local = attributes.U32(IFA_LOCAL), peer = attributes.U32(IFA_ADDRESS);
-    if (!local && !peer)
-        return;
     Address address;
     address.index = header->ifa_index;
     address.prefixLength = header->ifa_prefixlen;
-    address.address = local ? *local : *peer;
+    address.local = attributes.U32(IFA_LOCAL);
+    address.peer = attributes.U32(IFA_ADDRESS);
+    if (!address.local && !address.peer)
+        return;
     if (const nlattr* cache = attributes[IFA_CACHEINFO]) {
         ifa_cacheinfo lifetimes;
         std::memcpy(&lifetimes, mnl_attr_get_payload(cache), sizeof lifetimes);
-        address.finiteLifetime = lifetimes.ifa_valid != InfiniteLifetime;
+        address.validLifetime = lifetimes.ifa_valid;
     }
     snapshot.addresses.push_back(address);
 }

@@ -30,37 +30,59 @@ Header* PutHeader(nlmsghdr* request)
 
 // The dumps of a snapshot, one row each.
 const DumpKind RuleDump{
-    "rule dump", RTM_GETRULE,
-    [](nlmsghdr* request, std::uint32_t) { PutHeader<fib_rule_hdr>(request)->family = AF_INET; },
-    ReadRuleMessage,
+    .name = "rule dump",
+    .request = RTM_GETRULE,
+    .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<fib_rule_hdr>(request)->family = AF_INET; },
+    .read = ReadRuleMessage,
     // Small receives: the route dumps that follow on this socket rely on them.
-    true, false};
+    .smallReceives = true,
+    .stopsPastDefaultRoutes = false,
+};
 const DumpKind RouteDump{
-    "route dump", RTM_GETROUTE,
-    [](nlmsghdr* request, std::uint32_t table) {
-        auto* route = PutHeader<rtmsg>(request);
-        route->rtm_family = AF_INET;
-        route->rtm_table = table < 256 ? static_cast<unsigned char>(table) : static_cast<unsigned char>(RT_TABLE_UNSPEC);
-        // With strict checking the kernel leaves out the other tables itself.
-        mnl_attr_put_u32(request, RTA_TABLE, table);
-    },
-    ReadRouteMessage, true, true};
+    .name = "route dump",
+    .request = RTM_GETROUTE,
+    .fill =
+        [](nlmsghdr* request, std::uint32_t table) {
+            auto* route = PutHeader<rtmsg>(request);
+            route->rtm_family = AF_INET;
+            route->rtm_table =
+                table < 256 ? static_cast<unsigned char>(table) : static_cast<unsigned char>(RT_TABLE_UNSPEC);
+            // With strict checking the kernel leaves out the other tables itself.
+            mnl_attr_put_u32(request, RTA_TABLE, table);
+        },
+    .read = ReadRouteMessage,
+    .smallReceives = true,
+    .stopsPastDefaultRoutes = true,
+};
 const DumpKind LinkDump{
-    "link dump", RTM_GETLINK,
-    [](nlmsghdr* request, std::uint32_t) {
-        PutHeader<ifinfomsg>(request)->ifi_family = AF_UNSPEC;
-        // Statistics are what the kernel spends most on, and the report has no use for them.
-        mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
-    },
-    ReadLinkMessage, false, false};
+    .name = "link dump",
+    .request = RTM_GETLINK,
+    .fill =
+        [](nlmsghdr* request, std::uint32_t) {
+            PutHeader<ifinfomsg>(request)->ifi_family = AF_UNSPEC;
+            // Statistics are what the kernel spends most on, and the report has no use for them.
+            mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+        },
+    .read = ReadLinkMessage,
+    .smallReceives = false,
+    .stopsPastDefaultRoutes = false,
+};
 const DumpKind AddressDump{
-    "address dump", RTM_GETADDR,
-    [](nlmsghdr* request, std::uint32_t) { PutHeader<ifaddrmsg>(request)->ifa_family = AF_INET; },
-    ReadAddressMessage, false, false};
+    .name = "address dump",
+    .request = RTM_GETADDR,
+    .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<ifaddrmsg>(request)->ifa_family = AF_INET; },
+    .read = ReadAddressMessage,
+    .smallReceives = false,
+    .stopsPastDefaultRoutes = false,
+};
 const DumpKind NexthopDump{
-    "nexthop dump", RTM_GETNEXTHOP,
-    [](nlmsghdr* request, std::uint32_t) { PutHeader<nhmsg>(request)->nh_family = AF_UNSPEC; },
-    ReadNexthopMessage, false, false};
+    .name = "nexthop dump",
+    .request = RTM_GETNEXTHOP,
+    .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<nhmsg>(request)->nh_family = AF_UNSPEC; },
+    .read = ReadNexthopMessage,
+    .smallReceives = false,
+    .stopsPastDefaultRoutes = false,
+};
 
 // Whether a dump failed with `error`, which for that dump means it has
 // nothing to give rather than that the snapshot cannot be had.

@@ -155,7 +155,7 @@ void TakeStatement(const std::vector<std::string_view>& words, LeaseBlock& block
 
 }  // namespace
 
-void ForEachDhclientLease(std::string_view contents, const std::function<void(Lease&)>& take)
+void ReadDhclientLeases(std::string_view contents, const LeaseSink& take)
 {
     Tokens tokens(contents);
     std::string_view token;
@@ -201,13 +201,6 @@ void ForEachDhclientLease(std::string_view contents, const std::function<void(Le
         }
     }
     // A block still open at the end was cut off while being written.
-}
-
-std::vector<Lease> ReadDhclientLeases(std::string_view contents)
-{
-    std::vector<Lease> leases;
-    ForEachDhclientLease(contents, [&](Lease& lease) { leases.push_back(std::move(lease)); });
-    return leases;
 }
 
 }  // namespace linux_platform

@@ -16,14 +16,10 @@ namespace linux_platform {
 // A lease that never runs out, as the lease time 0xFFFFFFFF means.
 constexpr std::uint32_t InfiniteLeaseTime = 0xFFFFFFFFu;
 
-// An adapter record holds a primary and a secondary WINS server.
-constexpr std::size_t WinsServersKept = 2;
-
 // What a lease says of the servers an adapter reports.
 struct LeaseServers {
     std::uint32_t dhcp = 0;             // network byte order; 0 when the lease names none
-    // The WINS (NetBIOS name) servers the server handed out (option 44), in
-    // its order; the first WinsServersKept only, as a record holds no more.
+    // The WINS (NetBIOS name) servers the server handed out (option 44), in its order.
     std::vector<std::uint32_t> wins;    // network byte order
 };
 
@@ -37,13 +33,18 @@ struct Lease {
     bool saysNever = false;                  // the record says it never ends (dhclient's "expire never")
 };
 
-// systemd-networkd: KEY=VALUE lines with ADDRESS=, SERVER_ADDRESS= and LIFETIME=.
-std::optional<Lease> ReadNetworkdLease(std::string_view contents);
+// Where a reader hands each lease it reads, none kept.
+using LeaseSink = std::function<void(Lease&)>;
 
-// dhclient (ISC format): every `lease { ... }` block, in the file's order.
-std::vector<Lease> ReadDhclientLeases(std::string_view contents);
-// The same, each lease handed to `take` as it is read, none kept.
-void ForEachDhclientLease(std::string_view contents, const std::function<void(Lease&)>& take);
+// Every reader: a file's contents in, each lease it holds handed to `take`
+// in the file's order.
+using LeaseReader = void (*)(std::string_view contents, const LeaseSink& take);
+
+// systemd-networkd: KEY=VALUE lines with ADDRESS=, SERVER_ADDRESS= and LIFETIME=.
+void ReadNetworkdLease(std::string_view contents, const LeaseSink& take);
+
+// dhclient (ISC format): every `lease { ... }` block.
+void ReadDhclientLeases(std::string_view contents, const LeaseSink& take);
 
 // NetworkManager's own DHCP client, as NetworkManager keeps what it got in
 // its device state file (/run/NetworkManager/devices/INDEX, a key file): in
@@ -51,10 +52,23 @@ void ForEachDhclientLease(std::string_view contents, const std::function<void(Le
 // dhcp4.expiry (seconds since the epoch), dhcp4.dhcp_lease_time and
 // dhcp4.netbios_name_servers ("A B"). A value that is not what its key holds
 // makes the whole record no lease.
-std::optional<Lease> ReadNetworkManagerLease(std::string_view contents);
+void ReadNetworkManagerLease(std::string_view contents, const LeaseSink& take);
 
 // dhcpcd: the stored DHCP reply: yiaddr, option 54 (server), option 51
 // (lease time) and option 44 (WINS servers).
-std::optional<Lease> ReadDhcpcdLease(std::string_view contents);
+void ReadDhcpcdLease(std::string_view contents, const LeaseSink& take);
+
+// Every format read, by the name the fuzz target and the tests know it by.
+struct LeaseFormat {
+    const char* name;
+    LeaseReader read;
+};
+
+inline constexpr LeaseFormat LeaseFormats[] = {
+    {"networkd", ReadNetworkdLease},
+    {"dhclient", ReadDhclientLeases},
+    {"networkmanager", ReadNetworkManagerLease},
+    {"dhcpcd", ReadDhcpcdLease},
+};
 
 }  // namespace linux_platform

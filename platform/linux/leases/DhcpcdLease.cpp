@@ -11,7 +11,8 @@ namespace {
 
 // The fixed part of a BOOTP message, then the DHCP magic cookie.
 constexpr std::size_t YourAddressOffset = 16;
-constexpr std::size_t OptionsOffset = 240;
+constexpr std::size_t MagicCookieOffset = 236;
+constexpr std::size_t OptionsOffset = MagicCookieOffset + 4;
 constexpr unsigned char MagicCookie[4] = {99, 130, 83, 99};
 
 constexpr unsigned char PadOption = 0;
@@ -27,11 +28,9 @@ std::uint32_t Load32(const char* bytes)
     return value;
 }
 
-}  // namespace
-
-std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
+std::optional<Lease> ParseLease(std::string_view contents)
 {
-    if (contents.size() < OptionsOffset || std::memcmp(contents.data() + 236, MagicCookie, 4) != 0)
+    if (contents.size() < OptionsOffset || std::memcmp(contents.data() + MagicCookieOffset, MagicCookie, sizeof MagicCookie) != 0)
         return std::nullopt;
     Lease lease;
     lease.address = Load32(contents.data() + YourAddressOffset);  // network byte order, as stored
@@ -69,9 +68,17 @@ std::optional<Lease> ReadDhcpcdLease(std::string_view contents)
     }
     // Addresses of 4 bytes each; any other length is no such list.
     if (!wins.empty() && wins.size() % 4 == 0)
-        for (std::size_t at = 0; at < wins.size() && lease.servers.wins.size() < WinsServersKept; at += 4)
+        for (std::size_t at = 0; at < wins.size(); at += 4)
             lease.servers.wins.push_back(Load32(wins.data() + at));
     return lease;
+}
+
+}  // namespace
+
+void ReadDhcpcdLease(std::string_view contents, const LeaseSink& take)
+{
+    if (std::optional<Lease> lease = ParseLease(contents))
+        take(*lease);
 }
 
 }  // namespace linux_platform

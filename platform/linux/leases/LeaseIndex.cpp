@@ -2,37 +2,11 @@
 
 #include <dirent.h>
 
-#include <functional>
+#include <iterator>
 
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
-namespace {
-
-// Hands each lease of a file to `take`, as it is read.
-void ForEachLease(LeaseFormat format, std::string_view contents, const std::function<void(Lease&)>& take)
-{
-    std::optional<Lease> lease;
-    switch (format) {
-    case LeaseFormat::Networkd:
-        lease = ReadNetworkdLease(contents);
-        break;
-    case LeaseFormat::Dhclient:
-        ForEachDhclientLease(contents, take);
-        return;
-    case LeaseFormat::NetworkManager:
-        lease = ReadNetworkManagerLease(contents);
-        break;
-    case LeaseFormat::Dhcpcd:
-        lease = ReadDhcpcdLease(contents);
-        break;
-    }
-    if (lease)
-        take(*lease);
-}
-
-}  // namespace
-
 LeaseIndex::LeaseIndex(std::string root, std::int64_t now, const std::vector<Asked>& asked)
     : root_(std::move(root)), now_(now)
 {
@@ -59,7 +33,7 @@ bool LeaseIndex::Wanted(const std::string& interfaceName, std::uint32_t address)
 
 const std::unordered_set<std::string>& LeaseIndex::Names(const LeaseSource& source)
 {
-    const std::unordered_set<std::string>*& names = sourceNames_[static_cast<std::size_t>(&source - LeaseSources.data())];
+    const std::unordered_set<std::string>*& names = sourceNames_[static_cast<std::size_t>(&source - std::begin(LeaseSources))];
     if (names == nullptr)
         names = &FolderNames(source.folder);
     return *names;
@@ -89,7 +63,7 @@ const LeaseIndex::ParsedFile* LeaseIndex::File(const LeaseSource& source, const 
     if (fresh) {
         if (std::optional<SmallFile> file = ReadSmallFile(path)) {
             ParsedFile& parsed = slot->second.emplace();
-            ForEachLease(source.format, file->contents, [&](Lease& lease) {
+            source.read(file->contents, [&](Lease& lease) {
                 if (!Wanted(lease.interfaceName, lease.address))
                     return;
                 LeaseEnd end = EndOf(lease, file->modified);

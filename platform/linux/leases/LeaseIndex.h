@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -66,7 +67,7 @@ private:
     std::unordered_set<std::uint32_t> addresses_;  // asked about, on any interface
     std::unordered_set<std::string> asked_;        // Key(interface, address) of each asked
     std::unordered_map<std::string, Folder> folders_;
-    std::array<const std::unordered_set<std::string>*, LeaseSources.size()> sourceNames_{};
+    std::array<const std::unordered_set<std::string>*, std::size(LeaseSources)> sourceNames_{};
     std::unordered_map<std::string, std::optional<ParsedFile>> files_;
 };
 

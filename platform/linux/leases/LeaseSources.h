@@ -3,18 +3,12 @@
 // that end together, the one read first stands). A new client costs a row.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-namespace linux_platform {
+#include "platform/linux/leases/DhcpLeases.h"
 
-enum class LeaseFormat {
-    Networkd,        // systemd-networkd's KEY=VALUE lease
-    Dhclient,        // ISC dhclient's lease blocks
-    NetworkManager,  // NetworkManager's device state, section [dhcp4]
-    Dhcpcd,          // dhcpcd's stored DHCP reply
-};
+namespace linux_platform {
 
 // How a source's file names are made from the interface: `before`, then the
 // part named here, then `after`.
@@ -27,7 +21,7 @@ enum class NamePart {
 
 struct LeaseSource {
     const char* folder;  // under the root
-    LeaseFormat format;
+    LeaseReader read;    // the reader of the client's format (DhcpLeases.h)
     const char* before;
     NamePart part;
     const char* after;
@@ -35,26 +29,26 @@ struct LeaseSource {
 
 // The folders are plain texts, so that nothing is allocated before the
 // program starts.
-inline constexpr std::array<LeaseSource, 13> LeaseSources{{
-    {"run/systemd/netif/leases", LeaseFormat::Networkd, "", NamePart::Index, ""},
+inline constexpr LeaseSource LeaseSources[] = {
+    {"run/systemd/netif/leases", ReadNetworkdLease, "", NamePart::Index, ""},
     // ifupdown's dhclient and the shared file, then other systems' folder.
-    {"var/lib/dhcp", LeaseFormat::Dhclient, "dhclient.leases", NamePart::None, ""},
-    {"var/lib/dhcp", LeaseFormat::Dhclient, "dhclient.", NamePart::Interface, ".leases"},
-    {"var/lib/dhclient", LeaseFormat::Dhclient, "dhclient.leases", NamePart::None, ""},
-    {"var/lib/dhclient", LeaseFormat::Dhclient, "dhclient-", NamePart::Interface, ".leases"},
+    {"var/lib/dhcp", ReadDhclientLeases, "dhclient.leases", NamePart::None, ""},
+    {"var/lib/dhcp", ReadDhclientLeases, "dhclient.", NamePart::Interface, ".leases"},
+    {"var/lib/dhclient", ReadDhclientLeases, "dhclient.leases", NamePart::None, ""},
+    {"var/lib/dhclient", ReadDhclientLeases, "dhclient-", NamePart::Interface, ".leases"},
     // NetworkManager's dhclient: dhclient-CONNECTION-INTERFACE.lease.
-    {"var/lib/NetworkManager", LeaseFormat::Dhclient, "dhclient-", NamePart::AnythingThenInterface, ".lease"},
+    {"var/lib/NetworkManager", ReadDhclientLeases, "dhclient-", NamePart::AnythingThenInterface, ".lease"},
     // NetworkManager's own client, as NetworkManager keeps what it got; after
     // dhclient's files: where NetworkManager runs dhclient, both name the same
     // lease.
-    {"run/NetworkManager/devices", LeaseFormat::NetworkManager, "", NamePart::Index, ""},
-    {"var/lib/dhcpcd", LeaseFormat::Dhcpcd, "", NamePart::Interface, ".lease"},
-    {"var/lib/dhcpcd", LeaseFormat::Dhcpcd, "dhcpcd-", NamePart::Interface, ".lease"},
-    {"var/lib/dhcpcd5", LeaseFormat::Dhcpcd, "", NamePart::Interface, ".lease"},
-    {"var/lib/dhcpcd5", LeaseFormat::Dhcpcd, "dhcpcd-", NamePart::Interface, ".lease"},
-    {"var/db/dhcpcd", LeaseFormat::Dhcpcd, "", NamePart::Interface, ".lease"},
-    {"var/db/dhcpcd", LeaseFormat::Dhcpcd, "dhcpcd-", NamePart::Interface, ".lease"},
-}};
+    {"run/NetworkManager/devices", ReadNetworkManagerLease, "", NamePart::Index, ""},
+    {"var/lib/dhcpcd", ReadDhcpcdLease, "", NamePart::Interface, ".lease"},
+    {"var/lib/dhcpcd", ReadDhcpcdLease, "dhcpcd-", NamePart::Interface, ".lease"},
+    {"var/lib/dhcpcd5", ReadDhcpcdLease, "", NamePart::Interface, ".lease"},
+    {"var/lib/dhcpcd5", ReadDhcpcdLease, "dhcpcd-", NamePart::Interface, ".lease"},
+    {"var/db/dhcpcd", ReadDhcpcdLease, "", NamePart::Interface, ".lease"},
+    {"var/db/dhcpcd", ReadDhcpcdLease, "dhcpcd-", NamePart::Interface, ".lease"},
+};
 
 // The one file name a source has for the interface; empty for a source
 // whose names are matched (AnythingThenInterface).

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/linux/leases/DhcpLeases.h"
 
 namespace linux_platform {
 namespace {
@@ -63,8 +62,7 @@ bool AppendAddressList(std::string_view text, std::string_view separators, std::
         std::optional<std::uint32_t> address = ParseIPv4(item);
         if (!address)
             return false;
-        if (addresses.size() < WinsServersKept)
-            addresses.push_back(*address);
+        addresses.push_back(*address);
     }
     return true;
 }

@@ -41,9 +41,8 @@ std::optional<std::int64_t> ParseEpochSeconds(std::string_view text);
 std::optional<int> ParseDigits(std::string_view text, std::size_t digits, int low, int high);
 
 // Appends the addresses of a list whose items any of `separators` parts
-// ("10.236.1.5,10.236.1.6", "A B"), empty items passed over, keeping the
-// first WinsServersKept (DhcpLeases.h) as a record holds no more; false
-// when an item is not an address.
+// ("10.236.1.5,10.236.1.6", "A B"), empty items passed over; false when an
+// item is not an address.
 bool AppendAddressList(std::string_view text, std::string_view separators, std::vector<std::uint32_t>& addresses);
 
 }  // namespace linux_platform

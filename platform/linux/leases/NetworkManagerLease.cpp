@@ -13,9 +13,7 @@ std::optional<std::vector<std::uint32_t>> ParseAddressList(std::string_view text
     return addresses;
 }
 
-}  // namespace
-
-std::optional<Lease> ReadNetworkManagerLease(std::string_view contents)
+std::optional<Lease> ParseLease(std::string_view contents)
 {
     std::optional<std::uint32_t> address, server, leaseTime;
     std::optional<std::int64_t> expiry;
@@ -59,6 +57,14 @@ std::optional<Lease> ReadNetworkManagerLease(std::string_view contents)
     lease.leaseTime = leaseTime;
     lease.expires = expiry;
     return lease;
+}
+
+}  // namespace
+
+void ReadNetworkManagerLease(std::string_view contents, const LeaseSink& take)
+{
+    if (std::optional<Lease> lease = ParseLease(contents))
+        take(*lease);
 }
 
 }  // namespace linux_platform

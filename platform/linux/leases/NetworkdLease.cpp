@@ -3,8 +3,9 @@
 #include "platform/linux/leases/LeaseText.h"
 
 namespace linux_platform {
+namespace {
 
-std::optional<Lease> ReadNetworkdLease(std::string_view contents)
+std::optional<Lease> ParseLease(std::string_view contents)
 {
     std::optional<std::uint32_t> address, server, lifetime;
     ForEachLine(contents, [&](std::string_view line) {
@@ -22,6 +23,14 @@ std::optional<Lease> ReadNetworkdLease(std::string_view contents)
     lease.servers.dhcp = server.value_or(0);
     lease.leaseTime = lifetime;
     return lease;
+}
+
+}  // namespace
+
+void ReadNetworkdLease(std::string_view contents, const LeaseSink& take)
+{
+    if (std::optional<Lease> lease = ParseLease(contents))
+        take(*lease);
 }
 
 }  // namespace linux_platform

@@ -374,6 +374,9 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
          "10.5.9.1", ""},
         {"TwoWinsServers", {{"10.6.0.5", 600}}, {{"10.6.0.5", "10.6.0.1 10.236.1.5 10.236.1.6"}}, 1, "10.6.0.1", TRUE,
          "10.236.1.5", "10.236.1.6"},
+        // A record holds two: the lease's third is not laid.
+        {"ThreeWinsServers", {{"10.8.0.5", 600}}, {{"10.8.0.5", "10.8.0.1 10.236.1.5 10.236.1.6 10.236.1.7"}}, 1,
+         "10.8.0.1", TRUE, "10.236.1.5", "10.236.1.6"},
         {"WinsWithoutADhcpServer", {{"10.7.0.5", 600}}, {{"10.7.0.5", "0.0.0.0 10.236.1.6"}}, 1, "", TRUE,
          "10.236.1.6", ""},
         {"NoAddress", {}, {}, 0, ""},

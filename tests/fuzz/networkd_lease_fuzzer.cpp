@@ -1,9 +1,0 @@
-#include "tests/fuzz/lease_fuzzers.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    std::string_view contents(reinterpret_cast<const char*>(data), size);
-    if (auto lease = linux_platform::ReadNetworkdLease(contents))
-        CheckLease(*lease);
-    return 0;
-}
