@@ -96,8 +96,9 @@ std::string Parent(const std::string& path)
 
 }  // namespace
 
-HardwareNames::HardwareNames(std::string sysfs, std::vector<std::string> pciIdPaths)
-    : sysfs_(std::move(sysfs)), pciIds_(std::move(pciIdPaths))
+HardwareNames::HardwareNames(std::string sysfs, std::vector<std::string> pciIdPaths,
+                             std::vector<std::string> hwdbPaths)
+    : sysfs_(std::move(sysfs)), hwdb_(std::move(hwdbPaths)), pciIds_(std::move(pciIdPaths))
 {
 }
 

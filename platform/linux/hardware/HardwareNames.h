@@ -22,9 +22,11 @@ namespace linux_platform {
 
 class HardwareNames {
 public:
-    // `sysfs` is where the kernel's device tree is mounted ("/sys").
+    // `sysfs` is where the kernel's device tree is mounted ("/sys"); the
+    // databases are the first of their paths that exists.
     explicit HardwareNames(std::string sysfs = "/sys",
-                           std::vector<std::string> pciIdPaths = PciIdFile::StandardPaths());
+                           std::vector<std::string> pciIdPaths = PciIdFile::StandardPaths(),
+                           std::vector<std::string> hwdbPaths = UdevHardwareDatabase::StandardPaths());
 
     // Empty when the interface has no bus device, or no database names it.
     std::string NameOf(const InterfaceIdentity& interface);

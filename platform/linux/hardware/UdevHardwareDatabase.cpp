@@ -3,14 +3,13 @@
 #include <cerrno>
 
 namespace linux_platform {
-namespace {
+UdevHardwareDatabase::UdevHardwareDatabase(std::vector<std::string> paths) : paths_(std::move(paths)) {}
 
-// Where udev's own tools look for the compiled database, in their order.
-constexpr const char* DatabasePaths[] = {"/etc/systemd/hwdb/hwdb.bin", "/etc/udev/hwdb.bin",
-                                         "/usr/lib/systemd/hwdb/hwdb.bin", "/lib/systemd/hwdb/hwdb.bin",
-                                         "/usr/lib/udev/hwdb.bin", "/lib/udev/hwdb.bin"};
-
-}  // namespace
+std::vector<std::string> UdevHardwareDatabase::StandardPaths()
+{
+    return {"/etc/systemd/hwdb/hwdb.bin", "/etc/udev/hwdb.bin", "/usr/lib/systemd/hwdb/hwdb.bin",
+            "/lib/systemd/hwdb/hwdb.bin", "/usr/lib/udev/hwdb.bin", "/lib/udev/hwdb.bin"};
+}
 
 bool UdevHardwareDatabase::Open()
 {
@@ -19,7 +18,7 @@ bool UdevHardwareDatabase::Open()
     tried_ = true;
     // The first that exists is the database, as udev reads it: one that is
     // there but cannot be read is not passed over for an older one.
-    for (const char* path : DatabasePaths) {
+    for (const std::string& path : paths_) {
         if (file_.Map(path))
             return true;
         if (errno != ENOENT)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/base/MappedFile.h"
 #include "platform/linux/hardware/HwdbTrie.h"
@@ -14,6 +15,14 @@ namespace linux_platform {
 class UdevHardwareDatabase {
 public:
     using Names = HwdbNames;
+
+    // The first of `paths` that exists is the database.
+    explicit UdevHardwareDatabase(std::vector<std::string> paths = StandardPaths());
+    UdevHardwareDatabase(const UdevHardwareDatabase&) = delete;
+    UdevHardwareDatabase& operator=(const UdevHardwareDatabase&) = delete;
+
+    // Where udev's own tools look for the compiled database, in their order.
+    static std::vector<std::string> StandardPaths();
 
     // The names for a modalias ("pci:v00001AF4d00001041"); nothing where
     // there is no database.
@@ -25,6 +34,7 @@ public:
 private:
     bool Open();
 
+    std::vector<std::string> paths_;
     bool tried_ = false;
     MappedFile file_;
 };

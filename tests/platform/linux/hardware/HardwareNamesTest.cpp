@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/hardware/HardwareNames.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ class HardwareNamesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/listadapters-sysfs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         sys = root / "sys";
         for (const char* bus : {"pci", "usb", "virtio", "sdio", "platform"})
             fs::create_directories(sys / "bus" / bus);
@@ -76,7 +74,6 @@ protected:
         Write(root / "pci.ids", "f0f0  Test Vendor\n\t0042  Test Card\n");
     }
 
-    void TearDown() override { fs::remove_all(root); }
 
     void Bus(const fs::path& device, const char* bus)
     {
@@ -102,7 +99,8 @@ protected:
 
     static InterfaceIdentity Link(const char* name) { return {name, IndexOf(name), Address}; }
 
-    fs::path root, sys;
+    test_support::TemporaryFolder folder{"sysfs"};
+    fs::path root = folder.path(), sys;
 };
 
 TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)

@@ -18,6 +18,7 @@
 
 #include "platform/linux/hardware/HwdbTrie.h"
 #include "tests/platform/linux/hardware/TestHardwareNames.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -77,10 +78,6 @@ class CompiledDatabase {
 public:
     explicit CompiledDatabase(const std::map<std::string, std::string>& sources)
     {
-        char pattern[] = "/tmp/listadapters-hwdb-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        root_ = pattern;
         fs::create_directories(root_ + "/etc/udev/hwdb.d");
         for (const auto& [name, text] : sources)
             std::ofstream(root_ + "/etc/udev/hwdb.d/" + name) << text;
@@ -88,17 +85,13 @@ public:
         if (std::system(command.c_str()) == 0)
             contents_ = ReadWhole(root_ + "/etc/udev/hwdb.bin");
     }
-    ~CompiledDatabase()
-    {
-        if (!root_.empty())
-            fs::remove_all(root_);
-    }
 
     const std::string& Root() const { return root_; }
     const std::string& Contents() const { return contents_; }
 
 private:
-    std::string root_, contents_;
+    test_support::TemporaryFolder folder_{"hwdb"};
+    std::string root_ = folder_.string(), contents_;
 };
 
 // Patterns of every kind a database holds: plain prefixes, globs inside a

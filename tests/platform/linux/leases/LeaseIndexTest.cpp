@@ -19,6 +19,7 @@
 #include "platform/linux/base/Ipv4Text.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "tests/platform/linux/leases/LeaseFixtures.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ struct IndexCase {
 
 class LeaseChoice : public testing::TestWithParam<IndexCase> {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/listadapters-leases-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    test_support::TemporaryFolder folder{"leases"};
+    std::filesystem::path root = folder.path();
 
     void Place(const LeaseFileFixture& file)
     {
@@ -61,8 +57,6 @@ protected:
         utimbuf times{static_cast<time_t>(file.modified), static_cast<time_t>(file.modified)};
         ASSERT_EQ(utime(path.c_str(), &times), 0);
     }
-
-    std::filesystem::path root;
 };
 
 TEST_P(LeaseChoice, TheNewestCurrentLeaseOfAnyClientWins)
