@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nlmsghdr first;
         std::memcpy(&first, data, sizeof first);
         KernelSnapshot answer;
-        ReadDumpAnswer(words.data(), size, first.nlmsg_seq, first.nlmsg_pid, ReadAnyRecord, answer);
+        bool interrupted = false;
+        ReadDumpAnswer(words.data(), size, first.nlmsg_seq, first.nlmsg_pid, ReadAnyRecord, answer, interrupted);
     }
 
     // The dump reader turns away what is not whole messages.

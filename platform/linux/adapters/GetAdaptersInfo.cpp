@@ -3,6 +3,7 @@
 // platform's contract.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -13,7 +14,6 @@
 #include "platform/linux/adapters/RecordLayout.h"
 #include "platform/linux/hardware/DeviceFacts.h"
 #include "platform/linux/hardware/HardwareNames.h"
-#include "platform/linux/kernel/ChangeWatch.h"
 #include "platform/linux/kernel/NetlinkDumps.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"
@@ -38,12 +38,13 @@ std::optional<NamespaceId> CurrentNetworkNamespace()
 }
 
 // The snapshot a sizing query took, kept for the one query that follows it,
-// with the change watch started before it and the namespace it was taken in.
+// with when and in which network namespace it was taken.
 struct KeptSnapshot {
     std::mutex lock;
-    ChangeWatch watch;
     KernelSnapshot snapshot;
     std::optional<NamespaceId> space;
+    std::chrono::steady_clock::time_point taken;
+    std::size_t needed = 0;  // the size the sizing query told
     bool kept = false;
 };
 
@@ -53,44 +54,31 @@ KeptSnapshot& Kept()
     return kept;
 }
 
-// The rule: the kept snapshot serves only the one query after the sizing
-// query that kept it, in the same network namespace, while the kernel has
-// reported no change. Some changes are never reported (an alias set on a
-// link that is down), so no other query trusts it.
-bool KeptSnapshotServes(KeptSnapshot& kept)
+// A listing that comes this long after its sizing reads the kernel afresh,
+// as the platform's contract allows; the tool's own comes at once.
+constexpr std::chrono::seconds KeptSnapshotLife{1};
+
+// The rule: the kept snapshot serves only the listing that follows the
+// sizing query that kept it (a buffer of the size it told), in the same
+// network namespace, whatever changed in between: the listing then lays what
+// the sizing measured, so the size it told and the records agree. No other
+// query trusts it, another sizing included: some changes are never reported
+// (an alias set on a link that is down).
+bool KeptSnapshotServes(KeptSnapshot& kept, const IP_ADAPTER_INFO* buffer, ULONG size)
 {
     if (!kept.kept)
         return false;
     kept.kept = false;
-    return kept.space && CurrentNetworkNamespace() == kept.space && kept.watch.Quiet();
+    return buffer != nullptr && size >= kept.needed && kept.space && CurrentNetworkNamespace() == kept.space &&
+           std::chrono::steady_clock::now() - kept.taken <= KeptSnapshotLife;
 }
 
-// Whatever this query answers, no listing will read its snapshot unless it
-// answered "too small": the watch is of no more use, and left open it would
-// hold a descriptor and fill its queue through the key wait.
-struct StopWatchingUnlessKept {
-    KeptSnapshot& kept;
-    ~StopWatchingUnlessKept()
-    {
-        if (!kept.kept)
-            kept.watch.Close();
-    }
-};
-
-// A fresh snapshot, in the namespace it is taken in, watched from before its
-// first dump.
+// A fresh snapshot, with the namespace and the time it is taken in.
 DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
     kept.space = CurrentNetworkNamespace();
-    switch (TakeKernelSnapshot(kept.snapshot, kept.watch)) {
-    case SnapshotResult::Taken:
-        return ERROR_SUCCESS;
-    case SnapshotResult::KernelFailed:
-        return ERROR_GEN_FAILURE;
-    case SnapshotResult::KeptChanging:
-        return ERROR_RETRY;
-    }
-    return ERROR_GEN_FAILURE;
+    kept.taken = std::chrono::steady_clock::now();
+    return TakeKernelSnapshot(kept.snapshot) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
 // What this machine tells of its adapters: the hardware databases and sysfs,
@@ -119,8 +107,7 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
     KeptSnapshot& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
-    StopWatchingUnlessKept stopWatching{kept};
-    if (!KeptSnapshotServes(kept))
+    if (!KeptSnapshotServes(kept, AdapterInfo, *SizePointer))
         if (DWORD result = TakeFreshSnapshot(kept); result != ERROR_SUCCESS)
             return result;
     const KernelSnapshot& snapshot = kept.snapshot;
@@ -134,8 +121,8 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (AdapterInfo == nullptr || *SizePointer < needed) {
         *SizePointer = static_cast<ULONG>(needed);
-        // The listing that follows reads what this sizing read (while the
-        // watch, which is never quiet without its socket, stays quiet).
+        // The listing that follows lays what this sizing measured.
+        kept.needed = needed;
         kept.kept = true;
         return ERROR_BUFFER_OVERFLOW;
     }

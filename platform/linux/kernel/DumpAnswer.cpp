@@ -3,6 +3,7 @@
 #include <libmnl/libmnl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/linux/base/CallbackGuard.h"
@@ -27,6 +28,25 @@ bool WellFramed(const void* bytes, std::size_t length)
 }
 
 namespace {
+
+// Clears NLM_F_DUMP_INTR in every message of well-framed bytes, noting it.
+void ClearDumpInterrupted(char* at, std::size_t length, bool& interrupted)
+{
+    while (length >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, at, sizeof header);
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR) {
+            interrupted = true;
+            header.nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
+            std::memcpy(at, &header, sizeof header);
+        }
+        std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
+        if (step >= length)
+            return;
+        at += step;
+        length -= step;
+    }
+}
 
 struct Reading {
     void (*read)(const nlmsghdr*, KernelSnapshot&);
@@ -77,13 +97,15 @@ int ReadDumpError(const nlmsghdr* message, void*)
 
 }  // namespace
 
-DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
-                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot)
+DumpAnswer ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot,
+                          bool& interrupted)
 {
     if (!WellFramed(bytes, length)) {
         errno = EBADMSG;
         return DumpAnswer::Failed;
     }
+    ClearDumpInterrupted(static_cast<char*>(bytes), length, interrupted);
     Reading reading{read, &snapshot, {}};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;
@@ -95,7 +117,7 @@ DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequen
     if (result == MNL_CB_STOP)
         return DumpAnswer::Done;
     if (result < 0)
-        return errno == EINTR ? DumpAnswer::Interrupted : DumpAnswer::Failed;
+        return DumpAnswer::Failed;
     return DumpAnswer::More;
 }
 

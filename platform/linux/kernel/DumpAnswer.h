@@ -20,14 +20,17 @@ enum class DumpAnswer {
     More,         // records; the dump goes on
     Done,         // the dump's end, complete
     Stopped,      // read as far as needed; the rest of the answer is left unread
-    Interrupted,  // the set changed while the kernel walked it (NLM_F_DUMP_INTR)
     Failed,       // badly framed, an error message, or an end that carries an error
 };
 
 // Reads the records of one receive into the snapshot with `read` (More,
-// Done, Interrupted or Failed); on Failed, errno says why (EBADMSG for bytes that are no messages). What
+// Done or Failed); on Failed, errno says why (EBADMSG for bytes that are no
+// messages). A message marked NLM_F_DUMP_INTR (the set changed while the
+// kernel walked it) sets `interrupted`, and its records are read all the
+// same: the flag is cleared in `bytes`, which libmnl would stop at. What
 // `read` throws (std::bad_alloc) is thrown from here, never through libmnl.
-DumpAnswer ReadDumpAnswer(const void* bytes, std::size_t length, unsigned sequence, unsigned portId,
-                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot);
+DumpAnswer ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot,
+                          bool& interrupted);
 
 }  // namespace linux_platform

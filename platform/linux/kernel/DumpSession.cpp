@@ -56,8 +56,12 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
     kind.fill(request, table);
 
     unsigned portId = mnl_socket_get_portid(socket_.get());
-    if (mnl_socket_sendto(socket_.get(), request, request->nlmsg_len) < 0)
-        return Failed("netlink send");
+    for (;;) {
+        if (mnl_socket_sendto(socket_.get(), request, request->nlmsg_len) >= 0)
+            break;
+        if (errno != EINTR)
+            return Failed("netlink send");
+    }
     std::size_t receiveSize = kind.smallReceives ? SmallestAnswer() : ReceiveBuffer::Size;
     bool mayStop = kind.stopsPastDefaultRoutes && strict_;
     for (;;) {
@@ -68,7 +72,8 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
             return Failed("netlink receive");
         }
         auto length = static_cast<std::size_t>(received);
-        DumpAnswer answer = ReadDumpAnswer(buffer_.data(), length, request->nlmsg_seq, portId, kind.read, snapshot);
+        DumpAnswer answer =
+            ReadDumpAnswer(buffer_.data(), length, request->nlmsg_seq, portId, kind.read, snapshot, interrupted_);
         if (answer == DumpAnswer::More && mayStop && PastDefaultRoutes(buffer_.data(), length, table))
             return DumpAnswer::Stopped;
         if (answer == DumpAnswer::Failed)

@@ -60,8 +60,12 @@ public:
 
     // Sends the dump's request (of `table`, for a route dump) and reads its
     // answers into the snapshot: Done, Stopped (the rest left in the
-    // socket, which must not take another dump), Interrupted or Failed.
+    // socket, which must not take another dump) or Failed.
     DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot);
+
+    // Whether the kernel said of any dump run that its set changed while it
+    // was walked (NLM_F_DUMP_INTR).
+    bool Interrupted() const { return interrupted_; }
 
     const DumpFailure& Failure() const { return failure_; }
 
@@ -74,6 +78,7 @@ private:
     // early stop relies (Linux 4.20 and later).
     bool strict_ = false;
     unsigned sequence_ = 0;
+    bool interrupted_ = false;
     DumpFailure failure_;
 };
 

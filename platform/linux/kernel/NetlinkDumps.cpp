@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/linux/base/FailureReport.h"
+#include "platform/linux/kernel/ChangeWatch.h"
 #include "platform/linux/kernel/DumpSession.h"
 #include "platform/linux/kernel/MessageDecoders.h"
 #include "platform/linux/kernel/RoutingTables.h"
@@ -19,7 +20,7 @@
 namespace linux_platform {
 namespace {
 
-// A changing machine gets this many tries at one consistent snapshot.
+// A changing machine gets this many tries at one coherent snapshot.
 constexpr int SnapshotAttempts = 8;
 
 template <typename Header>
@@ -158,37 +159,32 @@ DumpAnswer DumpEverything(DumpSession& session, KernelSnapshot& snapshot)
 
 }  // namespace
 
-SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch)
+bool TakeKernelSnapshot(KernelSnapshot& snapshot)
 {
     ReceiveBuffer buffer;
+    ChangeWatch watch;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-        // A fresh socket each time: an interrupted dump leaves answers behind
-        // in the old one. It is had before the watch's, which is optional:
-        // with a single descriptor to spare, the dumps take it, and without
-        // a watch (no socket for it) nothing can be heard: the snapshot stands.
+        // A fresh socket each time: a stopped dump leaves answers behind in
+        // the old one. It is had before the watch's, which is optional: with
+        // a single descriptor to spare, the dumps take it, and without a
+        // watch (no socket for it) nothing can be heard.
         DumpSession session(buffer);
         if (!session.Open()) {
             ReportFailure(session.Failure().what, session.Failure().error);
-            return SnapshotResult::KernelFailed;
+            return false;
         }
         // Watching starts before the first dump.
         bool watching = watch.Start();
         snapshot = KernelSnapshot{};
-        switch (DumpEverything(session, snapshot)) {
-        case DumpAnswer::Done:
-        case DumpAnswer::Stopped:
-            if (!watching || watch.Quiet())
-                return SnapshotResult::Taken;
-            break;
-        case DumpAnswer::Failed:
+        if (DumpEverything(session, snapshot) == DumpAnswer::Failed) {
             ReportFailure(session.Failure().what, session.Failure().error);
-            return SnapshotResult::KernelFailed;
-        case DumpAnswer::More:
-        case DumpAnswer::Interrupted:
-            break;
+            return false;
         }
+        if (!session.Interrupted() && (!watching || watch.Quiet()))
+            return true;
     }
-    return SnapshotResult::KeptChanging;
+    // Still changing: the last attempt's dumps, each complete, stand.
+    return true;
 }
 
 }  // namespace linux_platform

@@ -1,21 +1,16 @@
 // Takes one consistent snapshot from the kernel over rtnetlink.
 #pragma once
 
-#include "platform/linux/kernel/ChangeWatch.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 
 namespace linux_platform {
 
-enum class SnapshotResult {
-    Taken,
-    KernelFailed,       // the socket or a dump failed
-    KeptChanging,       // every attempt was interrupted by a change
-};
-
-// `watch` is started before each attempt's first dump; an attempt it heard a
-// change during (between the link and the route dumps, say) counts as
-// interrupted. After a snapshot is taken, the watch goes on watching it.
-// The watch is optional: without a socket for it the snapshot stands.
-SnapshotResult TakeKernelSnapshot(KernelSnapshot& snapshot, ChangeWatch& watch);
+// One snapshot of the kernel's state, each dump complete. Where the kernel
+// kept changing while it was taken (a dump marked interrupted, or a change
+// heard by the watch started before the first dump), it is taken again, a
+// few times; past that the last complete set of dumps stands, its parts
+// joined by index as any snapshot's are. False where the socket or a dump
+// failed, said on standard error.
+bool TakeKernelSnapshot(KernelSnapshot& snapshot);
 
 }  // namespace linux_platform

@@ -141,12 +141,13 @@ TEST(KeptSnapshot, TheListingAfterASizingReadsTheSizingsSnapshot)
             return false;
         DWORD result;
         CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string("t1=veth t0=one "));
-        // A reported change between the two takes a fresh one.
+        // A reported change between the two changes nothing either: the
+        // listing lays what the sizing measured, so the header and the blocks agree.
         size = SizeNeeded();
         if (!Ip("link add t2 type veth peer name t3"))
             return false;
-        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string(""));
-        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string("t1=veth t0=two "));
+        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_SUCCESS));
         CHECK_EQ_IN_CHILD(Descriptions(), std::string("t1=veth t0=two t3=veth t2=veth "));
         return true;
     });

@@ -63,22 +63,27 @@ TEST(DumpAnswer, TheEndSaysWhetherTheDumpIsWhole)
         std::initializer_list<const fixtures::Message*> messages;
         DumpAnswer answer;
         std::size_t links;
+        bool interrupted = false;
     };
     const Case cases[] = {
         {"records, more to come", {&link}, DumpAnswer::More, 1},
         {"records and the end", {&link, &done}, DumpAnswer::Done, 1},
         {"an end that carries an error", {&link, &failedEnd}, DumpAnswer::Failed, 1},
         {"an error message", {&error}, DumpAnswer::Failed, 0},
-        {"a change while the kernel walked the set", {&link, &interrupted, &done}, DumpAnswer::Interrupted, 1},
+        // The records of an interrupted dump are read through to its end all the same.
+        {"a change while the kernel walked the set", {&link, &interrupted, &link, &done}, DumpAnswer::Done, 3, true},
     };
     for (const Case& c : cases) {
         std::size_t length;
         std::vector<std::uint32_t> words = Words(c.messages, length);
         linux_platform::KernelSnapshot snapshot;
-        EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot),
+        bool interrupted = false;
+        EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot,
+                                                 interrupted),
                   c.answer)
             << c.what;
         EXPECT_EQ(snapshot.links.size(), c.links) << c.what;
+        EXPECT_EQ(interrupted, c.interrupted) << c.what;
     }
 }
 
@@ -96,8 +101,11 @@ TEST(DumpAnswer, AnAllocationThatFailsInsideTheCallbackIsThrownPastLibmnl)
     std::vector<std::uint32_t> words = Words({&link, &done}, length);
     linux_platform::KernelSnapshot snapshot;
     auto failing = [](const nlmsghdr*, linux_platform::KernelSnapshot&) { throw std::bad_alloc(); };
-    EXPECT_THROW(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, failing, snapshot), std::bad_alloc);
-    EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot),
+    bool interrupted = false;
+    EXPECT_THROW(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, failing, snapshot, interrupted),
+                 std::bad_alloc);
+    EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot,
+                                             interrupted),
               linux_platform::DumpAnswer::Done);
     EXPECT_EQ(snapshot.links.size(), 1u);
 }
