@@ -73,12 +73,13 @@ bool KeptSnapshotServes(KeptSnapshot& kept, const IP_ADAPTER_INFO* buffer, ULONG
            std::chrono::steady_clock::now() - kept.taken <= KeptSnapshotLife;
 }
 
-// A fresh snapshot, with the namespace and the time it is taken in.
+// A fresh snapshot, with the namespace it is taken in and when it was had.
 DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
     kept.space = CurrentNetworkNamespace();
+    bool taken = TakeKernelSnapshot(kept.snapshot);
     kept.taken = std::chrono::steady_clock::now();
-    return TakeKernelSnapshot(kept.snapshot) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+    return taken ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
 // What this machine tells of its adapters: the hardware databases and sysfs,

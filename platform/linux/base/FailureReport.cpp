@@ -30,4 +30,13 @@ void ReportFailure(const char* what, int error)
     errno = saved;
 }
 
+void ReportReadFailure(const char* call, const std::string& path, int error)
+{
+    if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM)
+        return;
+    char what[160];
+    std::snprintf(what, sizeof what, "%s %s", call, path.c_str());
+    ReportFailure(what, error);
+}
+
 }  // namespace linux_platform

@@ -3,11 +3,20 @@
 // files". The report itself says only the result code.
 #pragma once
 
+#include <string>
+
 namespace linux_platform {
 
 // `what` names the call and what it was for; `error` is its errno. A line
 // already written in this run is not written again (the sizing and the
 // listing query fail alike).
 void ReportFailure(const char* what, int error);
+
+// Says on standard error that a read the report needs (a sysfs attribute, a
+// lease file, a hardware database) failed: "listadapters: read PATH: Input/
+// output error". Quiet where the file is not there (ENOENT, ENOTDIR) or not
+// for this user (EACCES, EPERM), a container's and a user's ordinary case.
+// The report falls back as it would without the file.
+void ReportReadFailure(const char* call, const std::string& path, int error);
 
 }  // namespace linux_platform

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/base/FailureReport.h"
+
 namespace linux_platform {
 
 MappedFile::~MappedFile()
@@ -26,17 +28,25 @@ bool MappedFile::Map(const std::string& path)
 {
     Unmap();
     // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ReportReadFailure("open", path, errno);
         return false;
+    }
     struct stat status {};
     void* mapped = MAP_FAILED;
-    int error = EINVAL;
-    if (::fstat(fd, &status) != 0)
+    int error = EINVAL;  // not a file with contents to map
+    if (::fstat(fd, &status) != 0) {
         error = errno;
-    else if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        ReportReadFailure("stat", path, error);
+    } else if (S_ISREG(status.st_mode) && status.st_size > 0) {
         mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         error = errno;
+        if (mapped == MAP_FAILED)
+            ReportReadFailure("mmap", path, error);
     }
     ::close(fd);
     if (mapped == MAP_FAILED) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/base/FailureReport.h"
+
 namespace linux_platform {
 
 // Lease files and the clock run past 2038; every build counts time in 64 bits.
@@ -17,11 +19,21 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
 {
     // Lease files of thousands of leases, and sysfs attributes, stay far below this.
     constexpr std::size_t Limit = 64 << 20;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ReportReadFailure("open", path, errno);
         return std::nullopt;
+    }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+        ReportReadFailure("stat", path, errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
@@ -40,7 +52,12 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
         ssize_t n = inside ? ::read(fd, contents.data() + used, contents.size() - used) : ::read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || used + static_cast<std::size_t>(n) > Limit) {
+        if (n < 0) {
+            ReportReadFailure("read", path, errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (used + static_cast<std::size_t>(n) > Limit) {
             ::close(fd);
             return std::nullopt;
         }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/base/FailureReport.h"
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
@@ -56,7 +57,13 @@ std::optional<std::string> LinkTarget(const std::string& path)
 {
     char target[PATH_MAX];
     ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target)
+    if (length < 0) {
+        // A folder rather than a link (EINVAL) is an answer, not a failure.
+        if (errno != EINVAL)
+            ReportReadFailure("readlink", path, errno);
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(length) >= sizeof target)
         return std::nullopt;
     return std::string(target, static_cast<std::size_t>(length));
 }

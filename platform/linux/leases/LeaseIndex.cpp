@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "platform/linux/base/FailureReport.h"
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
@@ -44,11 +45,14 @@ const std::unordered_set<std::string>& LeaseIndex::FolderNames(const std::string
     Folder& entry = folders_[folder];
     if (!entry.listed) {
         entry.listed = true;
-        if (DIR* directory = ::opendir((root_ + folder).c_str())) {
+        std::string path = root_ + folder;
+        if (DIR* directory = ::opendir(path.c_str())) {
             while (const dirent* name = ::readdir(directory))
                 if (name->d_name[0] != '.')
                     entry.names.emplace(name->d_name);
             ::closedir(directory);
+        } else {
+            ReportReadFailure("opendir", path, errno);
         }
     }
     return entry.names;

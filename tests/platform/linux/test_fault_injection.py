@@ -34,7 +34,7 @@ SKIP = ("qemu-user: strace would count and fail the emulator's own calls" if os.
 # The calls and the errors each is made to fail with.
 FAULTS = [
     ("recvmsg", "ENOBUFS"), ("recvmsg", "EINTR"), ("recvmsg", "EAGAIN"),
-    ("sendto", "ENOBUFS"), ("socket", "EMFILE"), ("bind", "EADDRINUSE"),
+    ("sendto", "ENOBUFS"), ("sendto", "EINTR"), ("recvfrom", "ENOBUFS"), ("socket", "EMFILE"), ("bind", "EADDRINUSE"),
     ("openat", "EACCES"), ("openat", "EMFILE"), ("read", "EIO"), ("read", "EINTR"),
     ("readlink", "EACCES"), ("getdents64", "EIO"), ("newfstatat", "EACCES"), ("ioctl", "EPERM"),
     ("mmap", "ENOMEM"), ("write", "EINTR"), ("write", "EAGAIN"),
@@ -139,6 +139,61 @@ class EverySystemCallFailing(unittest.TestCase):
         print(f"\nfault injection: {calls} calls, {runs} runs: " +
               ", ".join(f"{count} {what}" for what, count in sorted(outcomes.items())), file=sys.stderr)
         self.assertGreater(runs, 50, "too few calls were found to fail")
+
+
+@unittest.skipIf(SKIP, SKIP)
+class FaultsWithAKnownOutcome(unittest.TestCase):
+    """Faults whose outcome is fixed: an interrupted send is sent again; the
+    change watch's queue overflowing (ENOBUFS at its receive, however often)
+    only means that something changed; a refused read that the description
+    needs is named on standard error while the name falls back; a kernel
+    failure in the sizing query is named, and the listing after it has only
+    one record's room."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(os.devnull, "rb") as no_input:
+            cls.baseline = subprocess.run([PROGRAM], stdin=no_input, capture_output=True, timeout=60)
+        cls.blocks = report.split_report(cls.baseline.stdout)[2]
+        cls.size = report.split_report(cls.baseline.stdout)[1]
+        with open(os.devnull, "rb") as no_input:
+            # Real hardware's sysfs folder is a link the walk reads; a machine of virtual links has none.
+            cls.reads_links = any(line.split(None, 1)[-1].startswith("readlink(")
+                                  for line in traced([PROGRAM], stdin=no_input).splitlines() if line.strip())
+
+    def run_injected(self, inject):
+        with open(os.devnull, "rb") as no_input:
+            return subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"inject={inject}", PROGRAM],
+                                  stdin=no_input, capture_output=True, timeout=60)
+
+    def test_each_fault_ends_as_it_must(self):
+        first_failing = ("GetAdaptersInfo failed with error: 111" if self.size > 640 else None)
+        cases = [
+            # inject=, the report's failure line (None: the whole report), standard error
+            ("sendto:error=EINTR:when=1", None, ""),
+            ("sendto:error=EINTR:when=3", None, ""),
+            ("recvfrom:error=ENOBUFS", None, ""),
+            ("readlink:error=EIO", None,
+             r"^listadapters: readlink /sys/\S+: Input/output error\n$" if self.reads_links else ""),
+            ("readlink:error=EACCES", None, ""),
+            ("sendto:error=EIO:when=1", first_failing, r"^listadapters: netlink send: Input/output error\n$"),
+        ]
+        for inject, failure, stderr in cases:
+            with self.subTest(inject=inject):
+                finished = self.run_injected(inject)
+                self.assertEqual(finished.returncode, 0, finished.stderr)
+                if stderr:
+                    self.assertRegex(finished.stderr.decode(), stderr)
+                else:
+                    self.assertEqual(finished.stderr, self.baseline.stderr)
+                _, _, blocks, got_failure = report.split_report(finished.stdout)
+                self.assertEqual(got_failure, failure)
+                if failure is None:
+                    self.assertEqual([b["Adapter Name"] for b in blocks], [b["Adapter Name"] for b in self.blocks])
+                    for got, want in zip(blocks, self.blocks):
+                        self.assertIn(got["Adapter Desc"], (want["Adapter Desc"], driver_of(want["Adapter Name"]),
+                                                            want["Adapter Name"]))
+                        self.assertEqual(dict(got, **{"Adapter Desc": ""}), dict(want, **{"Adapter Desc": ""}))
 
 
 @unittest.skipIf(SKIP, SKIP)

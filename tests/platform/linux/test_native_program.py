@@ -589,7 +589,7 @@ class UnderAnAddressSpaceLimit(unittest.TestCase):
     to where it runs as it does unlimited, nothing ends it early: each run is
     the whole report, or the report with its one failure line in place of the
     blocks, then the prompt, status 0. A name that cannot be looked up falls
-    back to the driver's."""
+    back to the driver's, saying why on standard error."""
 
     STEP = 4  # KiB, one page
 
@@ -607,7 +607,10 @@ class UnderAnAddressSpaceLimit(unittest.TestCase):
         return b"total startup time in dynamic loader" in finished.stderr
 
     def assert_whole(self, kib, finished, unlimited):
-        self.assertEqual((finished.returncode, finished.stderr), (0, b""), f"at {kib} KiB")
+        self.assertEqual(finished.returncode, 0, f"at {kib} KiB")
+        # A database that cannot be mapped says so, and the name falls back.
+        for line in finished.stderr.decode(errors="replace").splitlines():
+            self.assertRegex(line, r"^listadapters: mmap \S+: Cannot allocate memory$", f"at {kib} KiB")
         allocation = (b"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\n"
                       b"Error allocating memory needed to call GetAdaptersinfo\r\n" + report.CLOSING.encode())
         if finished.stdout == allocation:

@@ -1,0 +1,172 @@
+"""The native program run by many scripts at once while the machine's links
+and addresses keep changing, in a network namespace the test builds: every
+run is whole (no failure line, nothing on standard error) and its header's
+length is what its blocks need.
+
+The namespace holds 20 addressed veth links. One loop adds a veth pair and
+deletes the pair added five steps before; another adds and removes a second
+address on one link; both feed `ip -force -batch -` without pause. Shell
+loops in the namespace run the program with no input meanwhile. Most
+scripts' runs are preempted somewhere between the program's two queries,
+which is where a listing that read the kernel afresh would disagree with
+its sizing. LISTADAPTERS_CHURN_LOOPS and LISTADAPTERS_CHURN_SECONDS set the
+load (100 loops for 10 s by default)."""
+
+import os
+import re
+import selectors
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from support import namespaces, report  # noqa: E402
+
+PROGRAM = os.environ["LISTADAPTERS"]
+LOOPS = int(os.environ.get("LISTADAPTERS_CHURN_LOOPS", "100"))
+SECONDS = float(os.environ.get("LISTADAPTERS_CHURN_SECONDS", "10"))
+SKIP = ("under qemu-user a run takes the emulator's start-up, and few runs would come" if
+        os.environ.get("LISTADAPTERS_EMULATED") else None)
+
+RECORD, ENTRY = 640, 40
+FIXED_LINKS = 20
+CHURNED = "a0"  # the link whose second address comes and goes
+CLOSING = report.CLOSING.encode()
+REQUIRED = re.compile(rb"Required output buffer length: (\d+)\r\n")
+
+
+def feed(namespace, lines, stop):
+    """Writes `lines` (an endless generator) to `ip -batch` until `stop` is set."""
+    process = subprocess.Popen(["ip", "-force", "-n", namespace, "-batch", "-"], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    fed = 0
+    try:
+        for line in lines:
+            if stop.is_set():
+                break
+            process.stdin.write(line.encode())
+            fed += 1
+            if fed % 64 == 0:
+                process.stdin.flush()
+    except BrokenPipeError:
+        pass
+    finally:
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        process.wait(timeout=60)
+    return fed
+
+
+def link_churn():
+    k = 0
+    while True:
+        yield f"link add c{k % 1000} type veth peer name d{k % 1000}\n"
+        if k >= 5:
+            yield f"link del c{(k - 5) % 1000}\n"
+        k += 1
+
+
+def address_churn():
+    while True:
+        yield f"addr add 10.249.99.9/24 dev {CHURNED}\n"
+        yield f"addr del 10.249.99.9/24 dev {CHURNED}\n"
+
+
+def check_run(run):
+    """None for a whole run whose header matches its blocks; else why not."""
+    if b"failed with error" in run:
+        return run.splitlines()[-1].decode(errors="replace")
+    found = REQUIRED.search(run)
+    if not found:
+        return "no required size line"
+    blocks = run.count(b"\tAdapter Name: \t")
+    further = int(found.group(1)) - blocks * RECORD
+    # No link but a0 has a second address, and none has a gateway.
+    if further not in (0, ENTRY):
+        return f"Required output buffer length: {found.group(1).decode()} over {blocks} blocks"
+    return None
+
+
+@unittest.skipIf(SKIP, SKIP)
+@namespaces.require_root
+class SustainedChurn(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.namespace = namespaces.Namespace(f"lch{os.getpid()}")
+        cls.addClassCleanup(cls.namespace.delete)
+        batch = []
+        for n in range(FIXED_LINKS // 2):
+            batch += [f"link add a{2 * n} type veth peer name a{2 * n + 1}"]
+        for n in range(FIXED_LINKS):
+            batch += [f"link set a{n} up", f"addr add 10.249.{n}.2/24 dev a{n}"]
+        subprocess.run(["ip", "-n", cls.namespace.name, "-batch", "-"], input="\n".join(batch) + "\n", text=True,
+                       check=True, capture_output=True)
+
+    def test_every_run_is_whole_and_its_header_matches_its_blocks(self):
+        stop = threading.Event()
+        fed = {}
+        feeders = [threading.Thread(target=lambda what=what, lines=lines: fed.__setitem__(
+                       what, feed(self.namespace.name, lines, stop)))
+                   for what, lines in (("links", link_churn()), ("addresses", address_churn()))]
+        for feeder in feeders:
+            feeder.start()
+        runs, bad = 0, []
+        with tempfile.TemporaryDirectory(prefix="listadapters-churn-") as work:
+            stop_file = os.path.join(work, "stop")
+            loop = f'while [ ! -e {stop_file} ]; do {PROGRAM} < /dev/null; done'
+            selector = selectors.DefaultSelector()
+            loops = []
+            try:
+                for n in range(LOOPS):
+                    with open(os.path.join(work, f"stderr.{n}"), "wb") as errors:
+                        process = subprocess.Popen(["ip", "netns", "exec", self.namespace.name, "sh", "-c", loop],
+                                                   stdout=subprocess.PIPE, stderr=errors)
+                    loops.append(process)
+                    selector.register(process.stdout, selectors.EVENT_READ, [b""])
+                deadline = time.monotonic() + SECONDS
+                open_pipes = len(loops)
+                while open_pipes:
+                    if time.monotonic() >= deadline and not os.path.exists(stop_file):
+                        open(stop_file, "w").close()
+                    for key, _ in selector.select(timeout=0.5):
+                        chunk = os.read(key.fd, 1 << 16)
+                        if not chunk:
+                            selector.unregister(key.fileobj)
+                            open_pipes -= 1
+                            if key.data[0]:
+                                bad.append("a run cut short")
+                            continue
+                        pending = key.data[0] + chunk
+                        *whole, pending = pending.split(CLOSING)
+                        key.data[0] = pending
+                        for run in whole:
+                            runs += 1
+                            why = check_run(run)
+                            if why:
+                                bad.append(why)
+            finally:
+                open(stop_file, "w").close()
+                stop.set()
+                for process in loops:
+                    process.wait(timeout=120)
+                for feeder in feeders:
+                    feeder.join(timeout=120)
+            errors = b""
+            for n in range(LOOPS):
+                with open(os.path.join(work, f"stderr.{n}"), "rb") as f:
+                    errors += f.read()
+        print(f"\nchurn: {LOOPS} loops, {SECONDS:g} s, {fed.get('links', 0)} link and {fed.get('addresses', 0)} "
+              f"address changes fed: {runs} runs, {len(bad)} not whole", file=sys.stderr)
+        self.assertGreater(fed.get("links", 0), 0, "no link churn was fed")
+        self.assertGreater(runs, LOOPS, "too few runs came")
+        self.assertEqual(errors.decode(errors="replace"), "")
+        self.assertEqual(bad[:5], [], f"{len(bad)} of {runs} runs not whole")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
