@@ -373,7 +373,7 @@ ROWS = ("layouts", "dhcp", "routers", "machine", "cold")
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
+    parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "tool", "listadapters"))
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--machine-runs", type=int, default=60)
     parser.add_argument("--machine-only", action="store_true", help="only the machine's own adapters")

@@ -83,7 +83,7 @@ def one_wait(command, ready_text, seconds, clock):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "linux", "listadapters"))
+    parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "..", "build", "tool", "listadapters"))
     parser.add_argument("--seconds", type=float, default=4.0)
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()

@@ -49,6 +49,14 @@ class Namespace:
         subprocess.run(["ip", "netns", "delete", self.name], capture_output=True)
 
 
+def for_class(test_class, name):
+    """A namespace for a test class's cases, removed after the last of them,
+    also when a later step of the class's set-up fails."""
+    namespace = Namespace(name)
+    test_class.addClassCleanup(namespace.delete)
+    return namespace
+
+
 def veth_pair(left, left_name, right, right_name):
     """A veth pair between two namespaces, both ends up."""
     run("ip", "link", "add", left_name, "netns", left.name, "type", "veth",

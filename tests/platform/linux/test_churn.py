@@ -97,8 +97,7 @@ def check_run(run):
 class SustainedChurn(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.namespace = namespaces.Namespace(f"lch{os.getpid()}")
-        cls.addClassCleanup(cls.namespace.delete)
+        cls.namespace = namespaces.for_class(cls, f"lch{os.getpid()}")
         batch = []
         for n in range(FIXED_LINKS // 2):
             batch += [f"link add a{2 * n} type veth peer name a{2 * n + 1}"]

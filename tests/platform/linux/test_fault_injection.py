@@ -206,8 +206,7 @@ class OutputThatCannotBeWritten(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.namespace = namespaces.Namespace(f"lfo{os.getpid()}")
-        cls.addClassCleanup(cls.namespace.delete)
+        cls.namespace = namespaces.for_class(cls, f"lfo{os.getpid()}")
         for n in range(48):
             cls.namespace.ip("link", "add", f"bridge{n}", "type", "bridge")
         with open(os.devnull, "rb") as no_input:

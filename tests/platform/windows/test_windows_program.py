@@ -85,8 +85,7 @@ class ReportUnderWine(unittest.TestCase):
         cls.topology = namespaces.Topology(tag)
         cls.addClassCleanup(cls.topology.delete)
         cls.host = cls.topology.host
-        cls.empty = namespaces.Namespace(f"{tag}-empty")
-        cls.addClassCleanup(cls.empty.delete)
+        cls.empty = namespaces.for_class(cls, f"{tag}-empty")
 
     def run_program(self, namespace):
         return self.wine.run(self, namespace)
@@ -294,8 +293,7 @@ class KeyWaitUnderWineInATerminal(unittest.TestCase):
     def setUpClass(cls):
         cls.wine = Wine()
         cls.addClassCleanup(cls.wine.remove)
-        cls.namespace = namespaces.Namespace(f"lwk{os.getpid()}")
-        cls.addClassCleanup(cls.namespace.delete)
+        cls.namespace = namespaces.for_class(cls, f"lwk{os.getpid()}")
         cls.work = tempfile.mkdtemp(prefix="listadapters-wine-tty-")
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.status = os.path.join(cls.work, "status")
