@@ -9,6 +9,7 @@
 
 #include "platform/linux/kernel/ChangeWatch.h"
 #include "tests/platform/linux/kernel/OwnNetworkNamespace.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -22,15 +23,15 @@ struct Case {
     bool heard;
 };
 
-std::string BatchPath(const char* table)
+std::string BatchPath(const test_support::TemporaryFolder& folder, const char* table)
 {
-    return "/tmp/listadapters-watch-" + std::to_string(getpid()) + "-" + table + ".batch";
+    return folder.string() + "/" + table + ".batch";
 }
 
 // Routes to many prefixes at once, more than the watch's queue would hold.
-std::string ManyRoutes(const char* table)
+std::string ManyRoutes(const test_support::TemporaryFolder& folder, const char* table)
 {
-    std::string path = BatchPath(table);
+    std::string path = BatchPath(folder, table);
     FILE* batch = std::fopen(path.c_str(), "w");
     for (int i = 0; i < 3000; ++i)
         std::fprintf(batch, "route add 10.%d.%d.0/24 via 10.240.0.1 table %s\n", 100 + i / 250, i % 250, table);
@@ -41,6 +42,7 @@ std::string ManyRoutes(const char* table)
 TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
 {
     InOwnNetworkNamespace([] {
+        test_support::TemporaryFolder batches("watch");
         if (!Ip("link set lo up") || !Ip("link add w0 type veth peer name w1") || !Ip("link set w0 up") ||
             !Ip("link set w1 up") || !Ip("addr add 10.240.0.2/24 dev w0"))
             return false;
@@ -48,8 +50,8 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
             {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", false},
             {"a route to another prefix in another table", "route add 10.241.0.0/24 via 10.240.0.1 table 100",
              false},
-            {"thousands of routes to other prefixes", ManyRoutes("main"), false},
-            {"the same in another table", ManyRoutes("100"), false},
+            {"thousands of routes to other prefixes", ManyRoutes(batches, "main"), false},
+            {"the same in another table", ManyRoutes(batches, "100"), false},
             {"a route replaced", "route replace 10.241.0.0/24 via 10.240.0.3", false},
             {"a route withdrawn", "route del 10.241.0.0/24", false},
             {"a default route added", "route add default via 10.240.0.1", true},
@@ -84,8 +86,6 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
                 passed = false;
             }
         }
-        for (const char* table : {"main", "100"})
-            std::remove(BatchPath(table).c_str());
         return passed;
     });
 }

@@ -1,0 +1,78 @@
+// The small helpers every part uses: dotted IPv4 both ways, a small file
+// read whole, and the line a refused read leaves on standard error.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Ipv4Text.h"
+#include "platform/linux/base/SmallFile.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace {
+
+using namespace linux_platform;
+
+TEST(Ipv4Text, ParsesOnlyFourDecimalBytes)
+{
+    struct Case {
+        const char* text;
+        std::optional<const char*> dotted;  // what it reads back as; nothing: no address
+    };
+    const Case cases[] = {
+        {"192.0.2.50", "192.0.2.50"}, {"0.0.0.0", "0.0.0.0"}, {"255.255.255.255", "255.255.255.255"},
+        {"192.0.2.256", std::nullopt}, {"192.0.2", std::nullopt}, {"192.0.2.5.1", std::nullopt},
+        {"192.0.2.x", std::nullopt}, {"", std::nullopt}, {" 192.0.2.5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::uint32_t> address = ParseIPv4(c.text);
+        ASSERT_EQ(address.has_value(), c.dotted.has_value()) << c.text;
+        if (address)
+            EXPECT_EQ(DottedIPv4(*address), *c.dotted) << c.text;
+    }
+}
+
+// What standard error receives while `run` runs.
+template <typename Run>
+std::string StandardErrorOf(Run run)
+{
+    test_support::TemporaryFolder folder("stderr");
+    std::string path = folder.string() + "/stderr";
+    int saved = ::dup(STDERR_FILENO);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ::dup2(::fileno(file), STDERR_FILENO);
+    run();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FailureReport, ARefusedReadIsToldUnlessTheFileIsNotThereOrNotTheUsers)
+{
+    for (int quiet : {ENOENT, ENOTDIR, EACCES, EPERM})
+        EXPECT_EQ(StandardErrorOf([&] { ReportReadFailure("open", "/var/lib/dhcp/x", quiet); }), "") << quiet;
+    EXPECT_EQ(StandardErrorOf([] { ReportReadFailure("read", "/sys/class/net/eth0/address", EIO); }),
+              "listadapters: read /sys/class/net/eth0/address: Input/output error\n");
+}
+
+TEST(SmallFile, ReadsAFileWholeAndNothingThatIsNotOne)
+{
+    test_support::TemporaryFolder folder("small");
+    std::string path = folder.string() + "/lease";
+    std::string contents(70000, 'x');
+    std::ofstream(path) << contents;
+    std::optional<SmallFile> file = ReadSmallFile(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->contents, contents);
+    EXPECT_FALSE(ReadSmallFile(folder.string()));
+    EXPECT_FALSE(ReadSmallFile(folder.string() + "/missing"));
+}
+
+}  // namespace
