@@ -49,10 +49,11 @@ class Namespace:
         subprocess.run(["ip", "netns", "delete", self.name], capture_output=True)
 
 
-def for_class(test_class, name):
-    """A namespace for a test class's cases, removed after the last of them,
-    also when a later step of the class's set-up fails."""
-    namespace = Namespace(name)
+def for_class(test_class, name, kind=None):
+    """A namespace (or a Topology, as `kind`) for a test class's cases,
+    removed after the last of them, also when a later step of the class's
+    set-up fails."""
+    namespace = (kind or Namespace)(name)
     test_class.addClassCleanup(namespace.delete)
     return namespace
 

@@ -1,5 +1,6 @@
 #include "platform/linux/base/FailureReport.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,17 @@ void ReportReadFailure(const char* call, const std::string& path, int error)
     char what[160];
     std::snprintf(what, sizeof what, "%s %s", call, path.c_str());
     ReportFailure(what, error);
+}
+
+int OpenToRead(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        ReportReadFailure("open", path, errno);
+    return fd;
 }
 
 }  // namespace linux_platform

@@ -27,15 +27,9 @@ void MappedFile::Unmap()
 bool MappedFile::Map(const std::string& path)
 {
     Unmap();
-    // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ReportReadFailure("open", path, errno);
+    int fd = OpenToRead(path);
+    if (fd < 0)
         return false;
-    }
     struct stat status {};
     void* mapped = MAP_FAILED;
     int error = EINVAL;  // not a file with contents to map

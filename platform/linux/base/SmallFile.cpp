@@ -19,14 +19,9 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
 {
     // Lease files of thousands of leases, and sysfs attributes, stay far below this.
     constexpr std::size_t Limit = 64 << 20;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ReportReadFailure("open", path, errno);
+    int fd = OpenToRead(path);
+    if (fd < 0)
         return std::nullopt;
-    }
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         ReportReadFailure("stat", path, errno);

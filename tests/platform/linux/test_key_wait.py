@@ -22,8 +22,7 @@ class KeyWaitInATerminal(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tag = f"lak{os.getpid()}"
-        cls.topology = namespaces.Topology(tag)
-        cls.addClassCleanup(cls.topology.delete)
+        cls.topology = namespaces.for_class(cls, tag, namespaces.Topology)
         cls.work = tempfile.mkdtemp(prefix="listadapters-tty-")
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.pane = pane.Pane(f"listadapters-{os.getpid()}")

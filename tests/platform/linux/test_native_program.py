@@ -34,10 +34,7 @@ class NativeReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tag = f"lan{os.getpid()}"
-        # Each cleanup is registered as soon as its thing exists: they run
-        # also when a later step of the set-up fails.
-        cls.topology = namespaces.Topology(tag)
-        cls.addClassCleanup(cls.topology.delete)
+        cls.topology = namespaces.for_class(cls, tag, namespaces.Topology)
         cls.host = cls.topology.host
         cls.empty = namespaces.for_class(cls, f"{tag}-empty")
 

@@ -82,8 +82,7 @@ class ReportUnderWine(unittest.TestCase):
         cls.wine = Wine()
         cls.addClassCleanup(cls.wine.remove)
         tag = f"law{os.getpid()}"
-        cls.topology = namespaces.Topology(tag)
-        cls.addClassCleanup(cls.topology.delete)
+        cls.topology = namespaces.for_class(cls, tag, namespaces.Topology)
         cls.host = cls.topology.host
         cls.empty = namespaces.for_class(cls, f"{tag}-empty")
 

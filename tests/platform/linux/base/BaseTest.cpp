@@ -32,8 +32,9 @@ TEST(Ipv4Text, ParsesOnlyFourDecimalBytes)
     for (const Case& c : cases) {
         std::optional<std::uint32_t> address = ParseIPv4(c.text);
         ASSERT_EQ(address.has_value(), c.dotted.has_value()) << c.text;
-        if (address)
+        if (address) {
             EXPECT_EQ(DottedIPv4(*address), *c.dotted) << c.text;
+        }
     }
 }
 
