@@ -6,6 +6,7 @@
 #include <linux/if_tun.h>
 #include <net/if_arp.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
