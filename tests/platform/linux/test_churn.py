@@ -9,8 +9,9 @@ address on one link; both feed `ip -force -batch -` without pause. Shell
 loops in the namespace run the program with no input meanwhile. Most
 scripts' runs are preempted somewhere between the program's two queries,
 which is where a listing that read the kernel afresh would disagree with
-its sizing. LISTADAPTERS_CHURN_LOOPS and LISTADAPTERS_CHURN_SECONDS set the
-load (100 loops for 10 s by default)."""
+its sizing. LISTADAPTERS_CHURN_LOOPS, LISTADAPTERS_CHURN_SECONDS and
+LISTADAPTERS_CHURN_ADDRESS_LOOPS set the load (100 loops for 10 s, one
+address loop, by default)."""
 
 import os
 import re
@@ -28,12 +29,13 @@ from support import namespaces, report  # noqa: E402
 PROGRAM = os.environ["LISTADAPTERS"]
 LOOPS = int(os.environ.get("LISTADAPTERS_CHURN_LOOPS", "100"))
 SECONDS = float(os.environ.get("LISTADAPTERS_CHURN_SECONDS", "10"))
+# Loops of address changes, each on a link of its own (a0, a1, ...).
+ADDRESS_LOOPS = int(os.environ.get("LISTADAPTERS_CHURN_ADDRESS_LOOPS", "1"))
 SKIP = ("under qemu-user a run takes the emulator's start-up, and few runs would come" if
         os.environ.get("LISTADAPTERS_EMULATED") else None)
 
 RECORD, ENTRY = 640, 40
 FIXED_LINKS = 20
-CHURNED = "a0"  # the link whose second address comes and goes
 CLOSING = report.CLOSING.encode()
 REQUIRED = re.compile(rb"Required output buffer length: (\d+)\r\n")
 
@@ -71,10 +73,11 @@ def link_churn():
         k += 1
 
 
-def address_churn():
+def address_churn(n):
+    """A second address on link aN, added and removed."""
     while True:
-        yield f"addr add 10.249.99.9/24 dev {CHURNED}\n"
-        yield f"addr del 10.249.99.9/24 dev {CHURNED}\n"
+        yield f"addr add 10.248.{n}.9/24 dev a{n}\n"
+        yield f"addr del 10.248.{n}.9/24 dev a{n}\n"
 
 
 def check_run(run):
@@ -86,8 +89,8 @@ def check_run(run):
         return "no required size line"
     blocks = run.count(b"\tAdapter Name: \t")
     further = int(found.group(1)) - blocks * RECORD
-    # No link but a0 has a second address, and none has a gateway.
-    if further not in (0, ENTRY):
+    # No link but those of the address loops has a second address, and none has a gateway.
+    if further < 0 or further % ENTRY or further > ADDRESS_LOOPS * ENTRY:
         return f"Required output buffer length: {found.group(1).decode()} over {blocks} blocks"
     return None
 
@@ -109,9 +112,10 @@ class SustainedChurn(unittest.TestCase):
     def test_every_run_is_whole_and_its_header_matches_its_blocks(self):
         stop = threading.Event()
         fed = {}
+        churns = [("links", link_churn())] + [(f"addresses {n}", address_churn(n)) for n in range(ADDRESS_LOOPS)]
         feeders = [threading.Thread(target=lambda what=what, lines=lines: fed.__setitem__(
                        what, feed(self.namespace.name, lines, stop)))
-                   for what, lines in (("links", link_churn()), ("addresses", address_churn()))]
+                   for what, lines in churns]
         for feeder in feeders:
             feeder.start()
         runs, bad = 0, []
@@ -159,8 +163,9 @@ class SustainedChurn(unittest.TestCase):
             for n in range(LOOPS):
                 with open(os.path.join(work, f"stderr.{n}"), "rb") as f:
                     errors += f.read()
-        print(f"\nchurn: {LOOPS} loops, {SECONDS:g} s, {fed.get('links', 0)} link and {fed.get('addresses', 0)} "
-              f"address changes fed: {runs} runs, {len(bad)} not whole", file=sys.stderr)
+        addresses = sum(count for what, count in fed.items() if what.startswith("addresses"))
+        print(f"\nchurn: {LOOPS} loops, {SECONDS:g} s, {fed.get('links', 0)} link and {addresses} address changes "
+              f"fed ({addresses / SECONDS:.0f} a second): {runs} runs, {len(bad)} not whole", file=sys.stderr)
         self.assertGreater(fed.get("links", 0), 0, "no link churn was fed")
         self.assertGreater(runs, LOOPS, "too few runs came")
         self.assertEqual(errors.decode(errors="replace"), "")
