@@ -158,7 +158,8 @@ class AptRepository(unittest.TestCase):
         other = self.inside(f"echo '{line}' > /tmp/other.list && apt-get update -q "
                             "-o Dir::Etc::SourceList=/tmp/other.list -o Dir::Etc::SourceParts=/nonexistent")
         self.assertNotEqual(other.returncode, 0, other.stdout)
-        self.assertIn("NO_PUBKEY", other.stdout + other.stderr)
+        # apt's words for it: gpgv's NO_PUBKEY (Debian 12), sqv's missing key (Debian 13).
+        self.assertRegex(other.stdout + other.stderr, r"NO_PUBKEY|Missing key")
 
 
 if __name__ == "__main__":

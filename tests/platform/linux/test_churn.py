@@ -41,9 +41,13 @@ REQUIRED = re.compile(rb"Required output buffer length: (\d+)\r\n")
 
 
 def feed(namespace, lines, stop):
-    """Writes `lines` (an endless generator) to `ip -batch` until `stop` is set."""
+    """Writes `lines` (an endless generator) to `ip -batch` until `stop` is
+    set; gives how many were written. What ip has not done by then is left
+    undone: the churn is over."""
     process = subprocess.Popen(["ip", "-force", "-n", namespace, "-batch", "-"], stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A write blocked on a full pipe ends when ip does.
+    threading.Thread(target=lambda: (stop.wait(), process.kill()), daemon=True).start()
     fed = 0
     try:
         for line in lines:
@@ -53,14 +57,15 @@ def feed(namespace, lines, stop):
             fed += 1
             if fed % 64 == 0:
                 process.stdin.flush()
-    except BrokenPipeError:
+    except (BrokenPipeError, ValueError):
         pass
     finally:
+        process.kill()
+        process.wait()
         try:
             process.stdin.close()
         except BrokenPipeError:
             pass
-        process.wait(timeout=60)
     return fed
 
 
