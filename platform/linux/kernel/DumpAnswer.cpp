@@ -9,15 +9,19 @@
 #include "platform/linux/base/CallbackGuard.h"
 
 namespace linux_platform {
+namespace {
 
-bool WellFramed(const void* bytes, std::size_t length)
+// Walks the messages of the bytes, handing each one's header (a copy, and
+// where it lies) to `visit`: true where they are whole messages.
+template <typename Byte, typename Visit>
+bool WalkMessages(Byte* at, std::size_t length, Visit visit)
 {
-    const char* at = static_cast<const char*>(bytes);
     while (length >= sizeof(nlmsghdr)) {
         nlmsghdr header;
         std::memcpy(&header, at, sizeof header);
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length)
             return false;
+        visit(header, at);
         std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
         if (step >= length)
             return true;
@@ -27,26 +31,14 @@ bool WellFramed(const void* bytes, std::size_t length)
     return length == 0;
 }
 
-namespace {
+}  // namespace
 
-// Clears NLM_F_DUMP_INTR in every message of well-framed bytes, noting it.
-void ClearDumpInterrupted(char* at, std::size_t length, bool& interrupted)
+bool WellFramed(const void* bytes, std::size_t length)
 {
-    while (length >= sizeof(nlmsghdr)) {
-        nlmsghdr header;
-        std::memcpy(&header, at, sizeof header);
-        if (header.nlmsg_flags & NLM_F_DUMP_INTR) {
-            interrupted = true;
-            header.nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
-            std::memcpy(at, &header, sizeof header);
-        }
-        std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
-        if (step >= length)
-            return;
-        at += step;
-        length -= step;
-    }
+    return WalkMessages(static_cast<const char*>(bytes), length, [](const nlmsghdr&, const char*) {});
 }
+
+namespace {
 
 struct Reading {
     void (*read)(const nlmsghdr*, KernelSnapshot&);
@@ -101,11 +93,18 @@ DumpAnswer ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, un
                           void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot,
                           bool& interrupted)
 {
-    if (!WellFramed(bytes, length)) {
+    // Whole messages, each one's NLM_F_DUMP_INTR noted and cleared on the way.
+    bool framed = WalkMessages(static_cast<char*>(bytes), length, [&](nlmsghdr header, char* at) {
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR) {
+            interrupted = true;
+            header.nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
+            std::memcpy(at, &header, sizeof header);
+        }
+    });
+    if (!framed) {
         errno = EBADMSG;
         return DumpAnswer::Failed;
     }
-    ClearDumpInterrupted(static_cast<char*>(bytes), length, interrupted);
     Reading reading{read, &snapshot, {}};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;
