@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/linux/base/FailureReport.h"
 
@@ -54,6 +55,18 @@ bool MappedFile::Map(const std::string& path)
     data_ = static_cast<const char*>(mapped);
     size_ = static_cast<std::size_t>(status.st_size);
     return true;
+}
+
+void AskAhead(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    // madvise takes whole pages.
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::uintptr_t start = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(page - 1);
+    std::uintptr_t end = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size();
+    // Memory not mapped from a file (a test's text) says EBADF: nothing to read.
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_WILLNEED);
 }
 
 }  // namespace linux_platform

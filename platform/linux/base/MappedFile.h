@@ -30,4 +30,8 @@ private:
     std::size_t size_ = 0;
 };
 
+// The pages that hold `bytes`, where they are mapped from a file, read in now
+// as one request rather than at each first touch, page by page.
+void AskAhead(std::string_view bytes);
+
 }  // namespace linux_platform

@@ -2,15 +2,17 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "platform/linux/base/MappedFile.h"
 
 namespace linux_platform {
 namespace {
 
 constexpr std::size_t None = std::string_view::npos;
-
-// Below this the lines of a range are simply read in turn.
-constexpr std::size_t ShortRange = 2048;
 
 bool IsBlank(char c)
 {
@@ -22,16 +24,6 @@ std::size_t NextLine(std::string_view text, std::size_t at)
 {
     const void* end = at < text.size() ? memchr(text.data() + at, '\n', text.size() - at) : nullptr;
     return end == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) + 1;
-}
-
-// Where the line before the one that starts at `line` starts, `floor` at the
-// least (a line start).
-std::size_t PreviousLine(std::string_view text, std::size_t line, std::size_t floor)
-{
-    if (line <= floor + 1)
-        return floor;
-    const void* found = memrchr(text.data() + floor, '\n', line - 1 - floor);
-    return found == nullptr ? floor : static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
 }
 
 // The line that starts at `start`, without its line end and trailing blanks.
@@ -105,40 +97,117 @@ std::size_t FirstAtDepth(std::string_view text, std::size_t from, std::size_t en
     return None;
 }
 
-// Where the first line of `depth` in [begin, end) with an id of at least
-// `id` starts (`end` where there is none), found by halving the range: the
-// lines of one depth are in ascending order of id there. Each probe goes
-// back from the middle to the line of `depth` that owns it, so a long list
-// of a vendor's devices is walked at most once, not at every probe.
-std::size_t LowerBound(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id)
+// Pages: the unit in which the file comes from the disk. A line belongs to
+// the page that holds the line end before it (the text's first line to the
+// first page), so that listing a page's lines reads that page alone, and
+// every line belongs to one page.
+constexpr std::size_t PageSize = 4096;
+
+std::size_t PageCount(std::string_view text)
 {
-    std::size_t answer = end, low = begin, high = end;
-    while (low < high) {
-        if (high - low < ShortRange) {
-            std::size_t line = FirstAtDepth(text, low, high, depth);
-            for (; line != None; line = FirstAtDepth(text, NextLine(text, line), high, depth))
-                if (std::optional<unsigned> found = IdOf(text, line, depth); !found || *found >= id)
-                    return line;
+    return (text.size() + PageSize - 1) / PageSize;
+}
+
+std::size_t PageOf(std::size_t line)
+{
+    return line == 0 ? 0 : (line - 1) / PageSize;
+}
+
+// Calls `visit(line)` for the lines of `page` that start in [begin, end)
+// (`begin` a line start), in order, until it returns false.
+template <typename Visit>
+void ForEachLine(std::string_view text, std::size_t page, std::size_t begin, std::size_t end, Visit visit)
+{
+    std::size_t from = page * PageSize, to = std::min({(page + 1) * PageSize, end, text.size()});
+    if (begin == 0 && page == 0) {
+        if (!visit(std::size_t{0}))
+            return;
+    } else if (begin > from) {
+        from = begin - 1;  // the line end before `begin`
+    }
+    while (from < to) {
+        const void* found = memchr(text.data() + from, '\n', to - from);
+        if (found == nullptr)
+            return;
+        std::size_t line = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+        if (line >= end || line >= text.size() || !visit(line))
+            return;
+        from = line;
+    }
+}
+
+// Where the first line of `depth` in [begin, end) with an id of at least
+// `id` starts (`end` where there is none): the lines of one depth are in
+// ascending order of id there, the ids known to lie below the range and
+// above it are `idBelow` and `idAbove`. Each step reads one page and keeps
+// only what it says, so that a first run after boot waits for few reads:
+// the page is guessed from the ids (the lists' lengths vary too much for
+// the guess alone) and the halving in turn; a page inside a long list holds
+// no line of the depth, and is then left out, the search going on in the
+// larger stretch beside it rather than walking the list.
+std::size_t LowerBound(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id,
+                       unsigned idBelow = 0, unsigned idAbove = 0x10000)
+{
+    if (begin >= end)
+        return end;
+    std::size_t answer = end, first = PageOf(begin), last = PageOf(end - 1);
+    std::vector<std::size_t> empty;  // in order
+    auto isEmpty = [&](std::size_t page) { return std::binary_search(empty.begin(), empty.end(), page); };
+    for (unsigned step = 0;; ++step) {
+        while (first <= last && isEmpty(first))
+            ++first;
+        while (first < last && isEmpty(last))
+            --last;
+        if (first > last || isEmpty(last))
             return answer;
+        std::uint64_t span = last + 1 - first;
+        std::size_t page = step % 2 == 0
+                               ? first + static_cast<std::size_t>(span * (id - idBelow) / (idAbove - idBelow))
+                               : first + static_cast<std::size_t>(span / 2);
+        page = std::min(page, last);
+        if (isEmpty(page)) {
+            // The middle of the larger of the unread stretches on either side.
+            std::size_t before = page, after = page;
+            while (isEmpty(before))
+                --before;
+            while (isEmpty(after))
+                ++after;
+            std::size_t left = 0, right = 0;
+            while (before >= first + left && !isEmpty(before - left))
+                ++left;
+            while (after + right <= last && !isEmpty(after + right))
+                ++right;
+            page = left >= right ? before - left / 2 : after + right / 2;
         }
-        std::size_t middle = low + (high - low) / 2;
-        std::size_t holding = PreviousLine(text, NextLine(text, middle), low);
-        std::size_t line = holding;
-        while (line > low && !AtDepth(text, line, depth))
-            line = PreviousLine(text, line, low);
-        if (!AtDepth(text, line, depth)) {
-            low = NextLine(text, holding);
-            continue;
-        }
-        std::optional<unsigned> found = IdOf(text, line, depth);
-        if (found && *found < id) {
-            low = NextLine(text, holding);
+        std::size_t above = None;
+        unsigned aboveId = 0x10000, belowId = 0;
+        bool below = false;
+        ForEachLine(text, page, begin, end, [&](std::size_t line) {
+            if (!AtDepth(text, line, depth))
+                return true;
+            std::optional<unsigned> found = IdOf(text, line, depth);
+            if (found && *found < id) {
+                below = true;
+                belowId = *found;
+                return true;
+            }
+            above = line;
+            aboveId = found ? *found : 0x10000;
+            return false;
+        });
+        if (above == None && !below) {
+            empty.insert(std::upper_bound(empty.begin(), empty.end(), page), page);
+        } else if (above != None && (below || page == first)) {
+            return above;
+        } else if (above != None) {
+            answer = above;
+            idAbove = aboveId;
+            last = page - 1;
         } else {
-            answer = line;
-            high = line;
+            idBelow = belowId;
+            first = page + 1;
         }
     }
-    return answer;
 }
 
 // The line of `depth` in [begin, end) whose id is `id`: by the order first,
@@ -158,26 +227,33 @@ std::size_t FindLine(std::string_view text, std::size_t begin, std::size_t end, 
 }
 
 // Where the lines of the vendor whose devices start at `devices` end: at the
-// next vendor's line (or the class list), found in ranges that double from a
-// few pages, so that a short list costs a short search.
-std::size_t VendorEnd(std::string_view text, std::size_t devices, unsigned vendor, bool ordered)
+// next vendor's line (or the class list). Most vendors' lists end in the
+// page of their own line or the next; a long one is read in runs of pages
+// that double, each asked for ahead as one read from the disk.
+std::size_t VendorEnd(std::string_view text, std::size_t devices, bool ordered)
 {
     if (!ordered) {
         std::size_t end = FirstAtDepth(text, devices, text.size(), 0);
         return end == None ? text.size() : end;
     }
-    // Each range goes on from where the one before it ended, which held no
-    // such line, so no line is read twice.
-    for (std::size_t from = devices, span = 4 * ShortRange;; span *= 2) {
-        std::size_t limit = span < text.size() - from ? from + span : text.size();
-        // Up to a line start, so that no line is cut in two.
-        if (limit < text.size())
-            limit = PreviousLine(text, NextLine(text, limit), from);
-        std::size_t end = LowerBound(text, from, limit, 0, vendor + 1);
-        if (end < limit || limit == text.size())
-            return end;
-        from = limit;
+    std::size_t end = None;
+    auto isVendor = [&](std::size_t line) {
+        if (!AtDepth(text, line, 0))
+            return true;
+        end = line;
+        return false;
+    };
+    std::size_t pages = PageCount(text);
+    for (std::size_t page = PageOf(devices), run = 1; page < pages; page += run, run = run == 1 ? 8 : run * 2) {
+        if (run > 1)
+            AskAhead(text.substr(page * PageSize, run * PageSize));
+        for (std::size_t read = page; read < page + run && read < pages; ++read) {
+            ForEachLine(text, read, devices, text.size(), isVendor);
+            if (end != None)
+                return end;
+        }
     }
+    return text.size();
 }
 
 }  // namespace
@@ -192,7 +268,7 @@ PciIdNames LookUpPciIds(std::string_view text, unsigned vendor, unsigned device)
         return names;
     names.vendor = NameOf(text, vendorLine, 0);
     std::size_t devices = NextLine(text, vendorLine);
-    std::size_t end = VendorEnd(text, devices, vendor, ordered);
+    std::size_t end = VendorEnd(text, devices, ordered);
     std::size_t deviceLine = FindLine(text, devices, end, 1, device & 0xFFFFu, ordered);
     if (deviceLine != None)
         names.device = NameOf(text, deviceLine, 1);
