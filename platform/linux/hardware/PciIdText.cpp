@@ -113,6 +113,11 @@ std::size_t PageOf(std::size_t line)
     return line == 0 ? 0 : (line - 1) / PageSize;
 }
 
+// How many pages inside long lists a search guesses before it reads back to
+// the start of the list its guess fell into: guessing costs a read from the
+// disk a page, reading back a few reads for the whole list.
+constexpr std::size_t GuessesInLongLists = 4;
+
 // Calls `visit(line)` for the lines of `page` that start in [begin, end)
 // (`begin` a line start), in order, until it returns false.
 template <typename Visit>
@@ -165,7 +170,7 @@ std::size_t LowerBound(std::string_view text, std::size_t begin, std::size_t end
                                ? first + static_cast<std::size_t>(span * (id - idBelow) / (idAbove - idBelow))
                                : first + static_cast<std::size_t>(span / 2);
         page = std::min(page, last);
-        if (isEmpty(page)) {
+        if (isEmpty(page) && empty.size() < GuessesInLongLists) {
             // The middle of the larger of the unread stretches on either side.
             std::size_t before = page, after = page;
             while (isEmpty(before))
@@ -178,6 +183,30 @@ std::size_t LowerBound(std::string_view text, std::size_t begin, std::size_t end
             while (after + right <= last && !isEmpty(after + right))
                 ++right;
             page = left >= right ? before - left / 2 : after + right / 2;
+        } else if (isEmpty(page)) {
+            // Long lists fill most of what is left: in place of more
+            // guesses, the nearest page before this one that holds a line of
+            // the depth, read back to in runs asked for ahead (one read from
+            // the disk each). What it says holds for the list after it.
+            while (page > first && isEmpty(page))
+                --page;
+            for (std::size_t run = 1, asked = page + 1;; run *= 2) {
+                if (page < asked) {
+                    std::size_t from = page + 1 > first + run ? page + 1 - run : first;
+                    AskAhead(text.substr(from * PageSize, (page + 1 - from) * PageSize));
+                    asked = from;
+                }
+                bool found = false;
+                ForEachLine(text, page, begin, end, [&](std::size_t line) {
+                    found = AtDepth(text, line, depth);
+                    return !found;
+                });
+                if (found || page == first)
+                    break;
+                empty.insert(std::upper_bound(empty.begin(), empty.end(), page), page);
+                while (page > first && isEmpty(page))
+                    --page;
+            }
         }
         std::size_t above = None;
         unsigned aboveId = 0x10000, belowId = 0;
@@ -220,6 +249,8 @@ std::size_t FindLine(std::string_view text, std::size_t begin, std::size_t end, 
     ordered = at < end && IdOf(text, at, depth) == id;
     if (ordered)
         return at;
+    // Read whole, as one request rather than page after page.
+    AskAhead(text.substr(begin, end - begin));
     for (at = FirstAtDepth(text, begin, end, depth); at != None; at = FirstAtDepth(text, NextLine(text, at), end, depth))
         if (IdOf(text, at, depth) == id)
             return at;

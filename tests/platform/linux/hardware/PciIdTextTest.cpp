@@ -84,6 +84,16 @@ TEST(PciIdText, EmptyOrCutTextNamesNothing)
     EXPECT_EQ(PciIdName("1af4  Red Hat, Inc.\n\t1041  Virtio", 0x1af4, 0x1041), "Red Hat, Inc.|Virtio");
 }
 
+// Vendors with lists far longer than a page, as the largest ones have:
+// most pages inside them hold no vendor's line.
+constexpr unsigned LongLists[] = {0x00fe, 0x1aa5, 0x1ab0, 0x80e9, 0xffed};
+
+unsigned DevicesOf(unsigned vendor)
+{
+    return std::find(std::begin(LongLists), std::end(LongLists), vendor) != std::end(LongLists) ? 3000
+                                                                                                : (vendor % 7) * 3;
+}
+
 // A file laid out as the real one: many vendors in ascending order, each
 // with devices and subsystems, comments between them, the class list last.
 std::string LargeFile(std::vector<unsigned> vendors)
@@ -93,7 +103,7 @@ std::string LargeFile(std::vector<unsigned> vendors)
     for (unsigned vendor : vendors) {
         std::snprintf(line, sizeof line, "%04x  Vendor %04x\n", vendor, vendor);
         text += line;
-        for (unsigned device = 0; device < (vendor % 7) * 3; ++device) {
+        for (unsigned device = 0; device < DevicesOf(vendor); ++device) {
             std::snprintf(line, sizeof line, "\t%04x  Device %04x of %04x\n", device * 5, device * 5, vendor);
             text += line;
             if (device % 4 == 1) {
@@ -119,14 +129,23 @@ TEST(PciIdText, FindsEveryVendorAndDeviceInOrderOrNot)
 
     for (const auto& [what, order] : {std::pair{"in order", vendors}, {"shuffled", shuffled}, {"one moved", oneMoved}}) {
         std::string text = LargeFile(order);
-        for (unsigned vendor : {vendors.front(), vendors[101], vendors[2000], vendors.back()}) {
+        // Each end of the file, the middle, the long lists (two of them side
+        // by side) and their neighbours.
+        for (unsigned vendor : {vendors.front(), vendors[101], vendors[2000], vendors.back(), vendors[22], vendors[23],
+                                vendors[24], vendors[619], vendors[620], vendors[621], vendors[622], vendors[3000],
+                                vendors[5956], vendors[5957]}) {
             char expected[64];
             std::snprintf(expected, sizeof expected, "Vendor %04x|Device 000a of %04x", vendor, vendor);
-            bool hasDevice = (vendor % 7) * 3 > 2;
+            bool hasDevice = DevicesOf(vendor) > 2;
             EXPECT_EQ(PciIdName(text, vendor, 0x000a),
                       hasDevice ? std::string(expected) : std::string(expected, 11) + "|")
                 << what << " " << vendor;
             EXPECT_EQ(PciIdName(text, vendor, 0x000b), std::string(expected, 11) + "|") << what << " " << vendor;
+            if (unsigned devices = DevicesOf(vendor); devices > 0) {
+                unsigned lastDevice = (devices - 1) * 5;
+                std::snprintf(expected, sizeof expected, "Vendor %04x|Device %04x of %04x", vendor, lastDevice, vendor);
+                EXPECT_EQ(PciIdName(text, vendor, lastDevice), expected) << what << " " << vendor;
+            }
         }
         EXPECT_EQ(PciIdName(text, 0x0002, 0x0000), "|") << what << ": an unknown vendor";
         EXPECT_EQ(PciIdName(text, 0xffff, 0x0000), "|") << what << ": past the last vendor";

@@ -1,0 +1,161 @@
+// How much of the PCI ID file one lookup brings in from the disk: the file's
+// pages are dropped from memory first, as after a boot, and the kernel
+// counts the pages the lookup left there (mincore). A search that walks a
+// long list page by page, rather than reading a few pages, shows here.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/hardware/PciIdFile.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace {
+
+using linux_platform::PciIdFile;
+
+// The names by reading the lines in turn: what the search must find.
+std::string NamesByReading(const std::string& text, unsigned vendor, unsigned device)
+{
+    char vendorId[8], deviceId[8];
+    std::snprintf(vendorId, sizeof vendorId, "%04x ", vendor);
+    std::snprintf(deviceId, sizeof deviceId, "\t%04x ", device);
+    std::istringstream lines(text);
+    std::string line, names;
+    bool inVendor = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '\t' && line[0] != '#') {
+            if (inVendor)
+                break;
+            inVendor = line.compare(0, 5, vendorId) == 0;
+            if (inVendor)
+                names = line.substr(line.find_first_not_of(' ', 5)) + "|";
+        } else if (inVendor && line.compare(0, 6, deviceId) == 0) {
+            return names + line.substr(line.find_first_not_of(' ', 6));
+        }
+    }
+    return names.empty() ? "|" : names;
+}
+
+// A file of the real one's shape: 2340 vendors in order, most with a few
+// devices and subsystems, a few with lists of a hundred pages and more.
+std::string ShapedFile()
+{
+    std::string text = "#\tList of PCI ID's\n#\n\n";
+    char line[96];
+    for (unsigned vendor = 0x0001; vendor < 0xffff; vendor += 28) {
+        std::snprintf(line, sizeof line, "%04x  Vendor %04x\n", vendor, vendor);
+        text += line;
+        unsigned devices = vendor == 0x0ff9 || vendor == 0x1031 ? 1200
+                           : vendor == 0x10bd || vendor == 0x80a1 ? 4000
+                                                                  : vendor % 9;
+        for (unsigned device = 0; device < devices; ++device) {
+            std::snprintf(line, sizeof line, "\t%04x  Device %04x of %04x\n", device * 3, device * 3, vendor);
+            text += line;
+            if (device % 3 == 2) {
+                std::snprintf(line, sizeof line, "\t\t%04x %04x  A subsystem\n", vendor, device);
+                text += line;
+            }
+        }
+    }
+    return text + "C 00  Unclassified device\n\t00  Non-VGA unclassified device\nC 02  Network controller\n";
+}
+
+// The file's pages in memory now.
+std::size_t ResidentPages(const std::string& path, std::size_t size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    ::mincore(mapped, size, resident.data());
+    ::munmap(mapped, size);
+    std::size_t count = 0;
+    for (unsigned char r : resident)
+        count += r & 1;
+    return count;
+}
+
+void DropPages(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+struct Lookup {
+    const char* what;
+    unsigned vendor, device;
+    std::size_t mostPages;  // 0: only shown
+};
+
+// Each lookup from a cold file: its names as the lines read in turn give
+// them, and the pages it brought in.
+void CheckLookups(const std::string& text, const std::vector<Lookup>& lookups)
+{
+    test_support::TemporaryFolder folder("pci-ids");
+    std::string path = folder.string() + "/pci.ids";
+    std::ofstream(path, std::ios::binary) << text;
+    DropPages(path);
+    if (ResidentPages(path, text.size()) != 0)
+        GTEST_SKIP() << "the file's pages stay in memory in this folder (a tmpfs): set TMPDIR to a disk's folder";
+    for (const Lookup& lookup : lookups) {
+        DropPages(path);
+        PciIdFile file({path});
+        linux_platform::PciIdNames names = file.Names(lookup.vendor, lookup.device);
+        std::size_t pages = ResidentPages(path, text.size());
+        EXPECT_EQ(std::string(names.vendor) + "|" + std::string(names.device),
+                  NamesByReading(text, lookup.vendor, lookup.device))
+            << lookup.what;
+        std::printf("%-44s %04x:%04x %3zu pages of %zu\n", lookup.what, lookup.vendor, lookup.device, pages,
+                    (text.size() + 4095) / 4096);
+        if (lookup.mostPages != 0) {
+            EXPECT_LE(pages, lookup.mostPages) << lookup.what;
+        }
+    }
+}
+
+// The ends of the file are found in a page or two; every lookup names what
+// the lines say, past lists of a hundred pages.
+TEST(PciIdFilePages, FoundInFewPagesBesideLongLists)
+{
+    CheckLookups(ShapedFile(), {
+                                   {"a short list in the middle", 0x1a79, 0x0003, 0},
+                                   {"a short list between two long ones", 0x1015, 0x0003, 0},
+                                   {"the first vendor", 0x0001, 0x0000, 2},
+                                   {"the last vendor", 0xfff1, 0x0000, 2},
+                                   {"a vendor the file lacks (read whole)", 0x1a7a, 0x0000, 0},
+                                   {"the longest list's last device", 0x80a1, 3 * 3999, 0},
+                                   {"a long list's device it lacks", 0x10bd, 0x0001, 0},
+                               });
+}
+
+// The installed file, where there is one: the figures the benchmark's
+// first-run rows stand on.
+TEST(PciIdFilePages, TheInstalledFile)
+{
+    std::ifstream installed("/usr/share/misc/pci.ids", std::ios::binary);
+    if (!installed)
+        GTEST_SKIP() << "no /usr/share/misc/pci.ids";
+    std::string text((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
+    CheckLookups(text, {
+                           {"a virtual machine's network card", 0x1af4, 0x1041, 0},
+                           {"the first vendor", 0x0001, 0x7801, 0},
+                           {"the last vendor", 0xffff, 0x0000, 0},
+                           {"the longest list's last device", 0x8086, 0xf1a8, 0},
+                           {"a common wired card", 0x10ec, 0x8168, 0},
+                           {"a common wired card of the longest list", 0x8086, 0x15bb, 0},
+                       });
+}
+
+}  // namespace
