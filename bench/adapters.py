@@ -320,16 +320,46 @@ def machine_rows(launcher, runs, before=None):
             mount.remove()
 
 
-def readahead_of(path):
-    """How far the disk that holds `path` reads ahead, in KiB (its queue's
-    read_ahead_kb; a partition's is its disk's); None where sysfs does not say."""
+def readahead_file(path):
+    """The sysfs file that says how far the disk holding `path` reads ahead,
+    in KiB (its queue's read_ahead_kb; a partition's is its disk's), or None."""
     device = os.stat(path).st_dev
     block = f"/sys/dev/block/{os.major(device)}:{os.minor(device)}"
     for queue in (f"{block}/queue/read_ahead_kb", f"{block}/../queue/read_ahead_kb"):
         if os.path.exists(queue):
-            with open(queue) as f:
-                return int(f.read())
+            return os.path.realpath(queue)
     return None
+
+
+def resident_pages(paths):
+    """How many pages of each file are in the page cache (fincore)."""
+    found = [path for path in paths if os.path.exists(path)]
+    out = subprocess.run(["fincore", "--noheadings", "--raw", "--output", "PAGES", *found],
+                         capture_output=True, text=True, check=True).stdout.split()
+    counts = dict(zip(found, (int(n) for n in out)))
+    return [counts.get(path) for path in paths]
+
+
+HWDB = ("/etc/udev/hwdb.bin", "/usr/lib/udev/hwdb.bin")
+KERNEL_READAHEAD_KIB = 128
+
+
+def cold_pages(launcher, installed, check, place, runs=5):
+    """What a first run brings in from the disk, the medians of `runs` runs
+    each after the caches are dropped: the pages of the PCI ID file, of
+    udev's hardware database and of the program, and the run's major page
+    faults (GNU time)."""
+    files = ["/usr/share/misc/pci.ids", next((p for p in HWDB if os.path.exists(p)), HWDB[0]), installed]
+    samples = []
+    for _ in range(runs):
+        launch.drop_caches()
+        faults = launcher.gnu_time("%F", [installed], check, place)
+        samples.append(resident_pages(files) + [faults])
+    median = [statistics.median_low(column) if None not in column else None for column in zip(*samples)]
+    size = (os.path.getsize(installed) + 4095) // 4096
+    text = lambda n: "-" if n is None else f"{n} ({n * 4} KiB)"
+    print(f"{'':>10} a first run brings in: pci.ids {text(median[0])}, hwdb.bin {text(median[1])}, "
+          f"the program {median[2]} of {size} pages; {median[3]} major faults", flush=True)
 
 
 def cold_rows(launcher, runs, installed):
@@ -337,35 +367,53 @@ def cold_rows(launcher, runs, installed):
     machine's own adapters: the tool as the package installs it (stripped),
     ip -4 addr and ifconfig -a taking turns, the caches dropped before each
     run; as installed, and with the PCI ID file hidden, so that the card's
-    name comes from udev's database."""
+    name comes from udev's database. At the readahead of the disk that holds
+    the databases, then at the kernel's default (128 KiB), which most
+    machines have; the disk's own is put back after."""
     links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout.splitlines()
     adapters = sum(1 for line in links if "link/loopback" not in line)
     database = next((path for path in ("/usr/share/misc/pci.ids", "/usr/lib/udev/hwdb.bin") if os.path.exists(path)),
                     installed)
-    readahead = readahead_of(database)
-    print()
-    print(f"First runs after the page cache is dropped, the three taking turns, medians of {runs} rounds "
-          f"(the disk of {database} reads ahead {readahead if readahead is not None else '?'} KiB); "
-          f"ratios: the tool's over each peer's:")
-    print(HEADER)
-    for case, hidden in (("cold", ()), ("cold, hwdb", PCI_IDS)):
-        mount = MountNamespace(hidden=hidden)
-        try:
-            place = launch.Place(None, mount.path)
-            try:
-                peers = machine_peers()
-                contenders = [("tool", [installed], launch.Report(adapters), place)]
-                contenders += [(label, command, check, place) for label, command, check in peers]
-                samples = launch.compare(launcher, runs, contenders, before_each=launch.drop_caches)
-                row(case, adapters, "tool", samples["tool"])
-                for label, *_ in peers:
-                    row(case, adapters, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
-                print(f"{'':>10} peer over peer: ifconfig -a over ip -4 addr, wall "
-                      f"{ratio_text(launch.pairwise_ratios(samples, 'ifconfig -a', 'ip -4 addr')['wall'])}", flush=True)
-            finally:
-                place.close()
-        finally:
-            mount.remove()
+    queue = readahead_file(database)
+    own = None
+    if queue:
+        with open(queue) as f:
+            own = int(f.read())
+    try:
+        for readahead in dict.fromkeys([own, KERNEL_READAHEAD_KIB] if own is not None else [None]):
+            if readahead is not None:
+                with open(queue, "w") as f:
+                    f.write(f"{readahead}\n")
+            said = "?" if readahead is None else f"{readahead} KiB" + (
+                " (the disk's own)" if readahead == own else " (the kernel's default)")
+            print()
+            print(f"First runs after the page cache is dropped, the three taking turns, medians of {runs} rounds; "
+                  f"the disk of {database} reads ahead {said}; ratios: the tool's over each peer's:")
+            print(HEADER)
+            for case, hidden in (("cold", ()), ("cold, hwdb", PCI_IDS)):
+                mount = MountNamespace(hidden=hidden)
+                try:
+                    place = launch.Place(None, mount.path)
+                    try:
+                        peers = machine_peers()
+                        contenders = [("tool", [installed], launch.Report(adapters), place)]
+                        contenders += [(label, command, check, place) for label, command, check in peers]
+                        samples = launch.compare(launcher, runs, contenders, before_each=launch.drop_caches)
+                        row(case, adapters, "tool", samples["tool"])
+                        for label, *_ in peers:
+                            row(case, adapters, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
+                        print(f"{'':>10} peer over peer: ifconfig -a over ip -4 addr, wall "
+                              f"{ratio_text(launch.pairwise_ratios(samples, 'ifconfig -a', 'ip -4 addr')['wall'])}",
+                              flush=True)
+                        cold_pages(launcher, installed, launch.Report(adapters), place)
+                    finally:
+                        place.close()
+                finally:
+                    mount.remove()
+    finally:
+        if own is not None:
+            with open(queue, "w") as f:
+                f.write(f"{own}\n")
 
 
 ROWS = ("layouts", "dhcp", "routers", "machine", "cold")
@@ -383,7 +431,7 @@ def main():
     parser.add_argument("--before", help="another build of the tool (an earlier one, say) to measure beside it "
                                          "in the layout rows and on the machine's own adapters")
     parser.add_argument("--installed", help="the tool as its package installs it (stripped), for the cold rows")
-    parser.add_argument("--cold-runs", type=int, default=30)
+    parser.add_argument("--cold-runs", type=int, default=20)
     parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
                         help="which rows to measure (all by default)")
     args = parser.parse_args()

@@ -87,7 +87,12 @@ class Launcher:
         """Peak resident memory in KiB, from GNU time, in a run checked like
         the timed ones: a child of this interpreter would carry the
         interpreter's own peak in its figure."""
-        self.run(["/usr/bin/time", "-f", "%M", "-o", self.peak, *command], check, place)
+        return self.gnu_time("%M", command, check, place)
+
+    def gnu_time(self, field, command, check, place=None):
+        """One figure GNU time gives of a run checked like the timed ones
+        (`field` its format: %M peak memory in KiB, %F major page faults)."""
+        self.run(["/usr/bin/time", "-f", field, "-o", self.peak, *command], check, place)
         with open(self.peak) as f:
             return int(f.read().split()[-1])
 
