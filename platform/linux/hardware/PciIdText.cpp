@@ -141,103 +141,173 @@ void ForEachLine(std::string_view text, std::size_t page, std::size_t begin, std
     }
 }
 
-// Where the first line of `depth` in [begin, end) with an id of at least
-// `id` starts (`end` where there is none): the lines of one depth are in
-// ascending order of id there, the ids known to lie below the range and
-// above it are `idBelow` and `idAbove`. Each step reads one page and keeps
-// only what it says, so that a first run after boot waits for few reads:
-// the page is guessed from the ids (the lists' lengths vary too much for
-// the guess alone) and the halving in turn; a page inside a long list holds
-// no line of the depth, and is then left out, the search going on in the
-// larger stretch beside it rather than walking the list.
-std::size_t LowerBound(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id,
-                       unsigned idBelow = 0, unsigned idAbove = 0x10000)
-{
-    if (begin >= end)
-        return end;
-    std::size_t answer = end, first = PageOf(begin), last = PageOf(end - 1);
-    std::vector<std::size_t> empty;  // in order
-    auto isEmpty = [&](std::size_t page) { return std::binary_search(empty.begin(), empty.end(), page); };
-    for (unsigned step = 0;; ++step) {
-        while (first <= last && isEmpty(first))
-            ++first;
-        while (first < last && isEmpty(last))
-            --last;
-        if (first > last || isEmpty(last))
-            return answer;
-        std::uint64_t span = last + 1 - first;
-        std::size_t page = step % 2 == 0
-                               ? first + static_cast<std::size_t>(span * (id - idBelow) / (idAbove - idBelow))
-                               : first + static_cast<std::size_t>(span / 2);
-        page = std::min(page, last);
-        if (isEmpty(page) && empty.size() < GuessesInLongLists) {
-            // The middle of the larger of the unread stretches on either side.
-            std::size_t before = page, after = page;
-            while (isEmpty(before))
-                --before;
-            while (isEmpty(after))
-                ++after;
-            std::size_t left = 0, right = 0;
-            while (before >= first + left && !isEmpty(before - left))
-                ++left;
-            while (after + right <= last && !isEmpty(after + right))
-                ++right;
-            page = left >= right ? before - left / 2 : after + right / 2;
-        } else if (isEmpty(page)) {
-            // Long lists fill most of what is left: in place of more
-            // guesses, the nearest page before this one that holds a line of
-            // the depth, read back to in runs asked for ahead (one read from
-            // the disk each). What it says holds for the list after it.
-            while (page > first && isEmpty(page))
-                --page;
-            for (std::size_t run = 1, asked = page + 1;; run *= 2) {
-                if (page < asked) {
-                    std::size_t from = page + 1 > first + run ? page + 1 - run : first;
-                    AskAhead(text.substr(from * PageSize, (page + 1 - from) * PageSize));
-                    asked = from;
-                }
-                bool found = false;
-                ForEachLine(text, page, begin, end, [&](std::size_t line) {
-                    found = AtDepth(text, line, depth);
-                    return !found;
-                });
-                if (found || page == first)
-                    break;
-                empty.insert(std::upper_bound(empty.begin(), empty.end(), page), page);
-                while (page > first && isEmpty(page))
-                    --page;
-            }
-        }
-        std::size_t above = None;
-        unsigned aboveId = 0x10000, belowId = 0;
-        bool below = false;
-        ForEachLine(text, page, begin, end, [&](std::size_t line) {
-            if (!AtDepth(text, line, depth))
-                return true;
-            std::optional<unsigned> found = IdOf(text, line, depth);
-            if (found && *found < id) {
-                below = true;
-                belowId = *found;
-                return true;
-            }
-            above = line;
-            aboveId = found ? *found : 0x10000;
-            return false;
-        });
-        if (above == None && !below) {
-            empty.insert(std::upper_bound(empty.begin(), empty.end(), page), page);
-        } else if (above != None && (below || page == first)) {
-            return above;
-        } else if (above != None) {
-            answer = above;
-            idAbove = aboveId;
-            last = page - 1;
-        } else {
-            idBelow = belowId;
-            first = page + 1;
+// What one page says to a search for the first line of a depth whose id is
+// at least the one sought.
+struct PageSays {
+    bool holdsLines = false;  // of the depth
+    std::size_t above = None;  // the first line with at least the id (or none: the class list)
+    unsigned aboveId = 0x10000;
+    bool below = false;  // a line with a lesser id comes first
+    unsigned belowId = 0;  // the last such
+};
+
+// The search for where the first line of `depth` in [begin, end) with an id
+// of at least `id` starts (`end` where there is none); the lines of one
+// depth are in ascending order of id there. Each step reads one page and
+// keeps what it says, so that a first run after boot waits for few reads:
+// the page is guessed from the ids known below and above, and by halving in
+// turn (the lists' lengths vary too much for the guess alone). A page
+// inside a long list holds no line of the depth; a few such guesses are
+// left out, the search going on in the larger stretch beside them; after
+// that, the list the guess fell into is read whole, back to its start and
+// on to its end, in runs asked for ahead, a few reads from the disk in all.
+class LowerBound {
+public:
+    LowerBound(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id)
+        : text_(text), begin_(begin), end_(end), depth_(depth), id_(id)
+    {
+    }
+
+    std::size_t Run()
+    {
+        if (begin_ >= end_)
+            return end_;
+        first_ = PageOf(begin_);
+        last_ = PageOf(end_ - 1);
+        for (unsigned step = 0;; ++step) {
+            while (first_ <= last_ && IsEmpty(first_))
+                ++first_;
+            while (first_ < last_ && IsEmpty(last_))
+                --last_;
+            if (first_ > last_ || IsEmpty(last_))
+                return answer_;
+            std::uint64_t span = last_ + 1 - first_;
+            std::size_t page = step % 2 == 0 ? first_ + static_cast<std::size_t>(span * (id_ - idBelow_) /
+                                                                                 (idAbove_ - idBelow_))
+                                             : first_ + static_cast<std::size_t>(span / 2);
+            page = std::min(page, last_);
+            if (IsEmpty(page) && empty_.size() < GuessesInLongLists)
+                page = BesideLongList(page);
+            else if (IsEmpty(page))
+                page = PastLongList(page);
+            if (std::optional<std::size_t> found = Keep(page, Read(page)))
+                return *found;
         }
     }
-}
+
+private:
+    PageSays Read(std::size_t page) const
+    {
+        PageSays says;
+        ForEachLine(text_, page, begin_, end_, [&](std::size_t line) {
+            if (!AtDepth(text_, line, depth_))
+                return true;
+            says.holdsLines = true;
+            std::optional<unsigned> found = IdOf(text_, line, depth_);
+            if (found && *found < id_) {
+                says.below = true;
+                says.belowId = *found;
+                return true;
+            }
+            says.above = line;
+            says.aboveId = found ? *found : 0x10000;
+            return false;
+        });
+        return says;
+    }
+
+    // Narrows the search by what `page` says; the line sought where that
+    // settles it.
+    std::optional<std::size_t> Keep(std::size_t page, const PageSays& says)
+    {
+        if (!says.holdsLines) {
+            MarkEmpty(page);
+        } else if (says.above != None && (says.below || page == first_)) {
+            return says.above;
+        } else if (says.above != None) {
+            answer_ = says.above;
+            idAbove_ = says.aboveId;
+            last_ = page - 1;
+        } else {
+            idBelow_ = says.belowId;
+            first_ = page + 1;
+        }
+        return std::nullopt;
+    }
+
+    // The middle of the larger of the unread stretches on either side of
+    // the known empty `page`.
+    std::size_t BesideLongList(std::size_t page) const
+    {
+        std::size_t before = page, after = page;
+        while (IsEmpty(before))
+            --before;
+        while (IsEmpty(after))
+            ++after;
+        std::size_t left = 0, right = 0;
+        while (before >= first_ + left && !IsEmpty(before - left))
+            ++left;
+        while (after + right <= last_ && !IsEmpty(after + right))
+            ++right;
+        return left >= right ? before - left / 2 : after + right / 2;
+    }
+
+    // The list that holds the known empty `page`, read whole: back to the
+    // page of its owner's line and, where that line sorts below the one
+    // sought, on to the page where the list ends, which is the page to read
+    // next.
+    std::size_t PastLongList(std::size_t page)
+    {
+        std::size_t owner = page;
+        for (std::size_t run = 1, asked = owner + 1;; run *= 2) {
+            while (owner > first_ && IsEmpty(owner))
+                --owner;
+            if (owner < asked) {
+                std::size_t from = owner + 1 > first_ + run ? owner + 1 - run : first_;
+                AskAhead(text_.substr(from * PageSize, (owner + 1 - from) * PageSize));
+                asked = from;
+            }
+            if (Read(owner).holdsLines || owner == first_)
+                break;
+            MarkEmpty(owner);
+        }
+        PageSays says = Read(owner);
+        if (!says.holdsLines || says.above != None)
+            return owner;
+        Keep(owner, says);
+        std::size_t next = page;
+        for (std::size_t run = 1, asked = next; next <= last_; run *= 2) {
+            while (next < last_ && IsEmpty(next))
+                ++next;
+            if (next >= asked) {
+                std::size_t to = std::min(next + run, last_ + 1);
+                AskAhead(text_.substr(next * PageSize, (to - next) * PageSize));
+                asked = to;
+            }
+            if (Read(next).holdsLines || next == last_)
+                break;
+            MarkEmpty(next);
+        }
+        return next;
+    }
+
+    bool IsEmpty(std::size_t page) const { return std::binary_search(empty_.begin(), empty_.end(), page); }
+
+    void MarkEmpty(std::size_t page)
+    {
+        auto at = std::lower_bound(empty_.begin(), empty_.end(), page);
+        if (at == empty_.end() || *at != page)
+            empty_.insert(at, page);
+    }
+
+    std::string_view text_;
+    std::size_t begin_, end_;
+    unsigned depth_, id_;
+    std::size_t first_ = 0, last_ = 0;  // the pages still to search
+    std::size_t answer_ = end_;  // the first line known to have at least the id
+    unsigned idBelow_ = 0, idAbove_ = 0x10000;  // the ids known on either side
+    std::vector<std::size_t> empty_;  // pages known to hold no line of the depth, in order
+};
 
 // The line of `depth` in [begin, end) whose id is `id`: by the order first,
 // then, where the order does not hold, line by line. `ordered` says which
@@ -245,7 +315,7 @@ std::size_t LowerBound(std::string_view text, std::size_t begin, std::size_t end
 std::size_t FindLine(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id,
                      bool& ordered)
 {
-    std::size_t at = LowerBound(text, begin, end, depth, id);
+    std::size_t at = LowerBound(text, begin, end, depth, id).Run();
     ordered = at < end && IdOf(text, at, depth) == id;
     if (ordered)
         return at;
