@@ -183,3 +183,21 @@ NAMES = ("pci:v0000F00D*\n ID_VENDOR_FROM_DATABASE=Vendor\n\n"
 write("hwdb_trie", "pci", b"pci:v0000F00Dd0000BEEF\0" + hwdb(NAMES))
 write("hwdb_trie", "sdio", b"sdio:c07v02D0dA9A6\0" + hwdb(NAMES))
 write("hwdb_trie", "bracket", b"acme:v10d3\0" + hwdb(NAMES))
+
+
+# PCI ID files, each after the vendor's and the device's id looked up in it:
+# a few vendors, and pages of them with a long list between, so that the
+# search reads several pages and leaves out those inside the list.
+def pci_ids(vendor, device, text):
+    write("pci_ids", f"{vendor:04x}-{device:04x}", struct.pack(">HH", vendor, device) + text.encode())
+
+
+SHORT = ("# pci.ids\n\n0001  SafeNet\n1af4  Red Hat, Inc.\n\t1000  Virtio network device\n"
+         "\t\t1af4 0001  A subsystem\n\t1041  Virtio 1.0 network device\nC 02  Network controller\n\t00  Ethernet\n")
+pci_ids(0x1af4, 0x1041, SHORT)
+PAGES = "".join(f"{v:04x}  Vendor {v:04x}\n" + "".join(f"\t{d:04x}  Device {d:04x}\n" for d in range(v % 5))
+                + ("".join(f"\t{d:04x}  Device\n\t\t{v:04x} {d:04x}  Subsystem\n" for d in range(400))
+                   if v == 0x1100 else "")
+                for v in range(0x1000, 0x1400, 4))
+pci_ids(0x1104, 0x0003, PAGES)
+pci_ids(0x1100, 0x018f, PAGES)
