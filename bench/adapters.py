@@ -344,7 +344,7 @@ HWDB = ("/etc/udev/hwdb.bin", "/usr/lib/udev/hwdb.bin")
 KERNEL_READAHEAD_KIB = 128
 
 
-def cold_pages(launcher, installed, check, place, runs=5):
+def cold_pages(launcher, installed, check, place, runs=5, label="tool"):
     """What a first run brings in from the disk, the medians of `runs` runs
     each after the caches are dropped: the pages of the PCI ID file, of
     udev's hardware database and of the program, and the run's major page
@@ -358,11 +358,11 @@ def cold_pages(launcher, installed, check, place, runs=5):
     median = [statistics.median_low(column) if None not in column else None for column in zip(*samples)]
     size = (os.path.getsize(installed) + 4095) // 4096
     text = lambda n: "-" if n is None else f"{n} ({n * 4} KiB)"
-    print(f"{'':>10} a first run brings in: pci.ids {text(median[0])}, hwdb.bin {text(median[1])}, "
+    print(f"{'':>10} {label}: a first run brings in: pci.ids {text(median[0])}, hwdb.bin {text(median[1])}, "
           f"the program {median[2]} of {size} pages; {median[3]} major faults", flush=True)
 
 
-def cold_rows(launcher, runs, installed):
+def cold_rows(launcher, runs, installed, before=None):
     """The first run after the page cache is dropped, as after a boot, on the
     machine's own adapters: the tool as the package installs it (stripped),
     ip -4 addr and ifconfig -a taking turns, the caches dropped before each
@@ -398,14 +398,18 @@ def cold_rows(launcher, runs, installed):
                         peers = machine_peers()
                         contenders = [("tool", [installed], launch.Report(adapters), place)]
                         contenders += [(label, command, check, place) for label, command, check in peers]
+                        if before:
+                            contenders.append(("before", [before], launch.Report(adapters), place))
                         samples = launch.compare(launcher, runs, contenders, before_each=launch.drop_caches)
                         row(case, adapters, "tool", samples["tool"])
-                        for label, *_ in peers:
+                        for label, *_ in contenders[1:]:
                             row(case, adapters, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
                         print(f"{'':>10} peer over peer: ifconfig -a over ip -4 addr, wall "
                               f"{ratio_text(launch.pairwise_ratios(samples, 'ifconfig -a', 'ip -4 addr')['wall'])}",
                               flush=True)
                         cold_pages(launcher, installed, launch.Report(adapters), place)
+                        if before:
+                            cold_pages(launcher, before, launch.Report(adapters), place, label="before")
                     finally:
                         place.close()
                 finally:
@@ -429,7 +433,8 @@ def main():
     parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
     parser.add_argument("--router-routes", type=int, default=1_000_000)
     parser.add_argument("--before", help="another build of the tool (an earlier one, say) to measure beside it "
-                                         "in the layout rows and on the machine's own adapters")
+                                         "in the layout rows, on the machine's own adapters and in its first runs "
+                                         "(there as given: strip it to compare like with like)")
     parser.add_argument("--installed", help="the tool as its package installs it (stripped), for the cold rows")
     parser.add_argument("--cold-runs", type=int, default=20)
     parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
@@ -451,7 +456,7 @@ def main():
         if "machine" in rows:
             machine_rows(launcher, args.machine_runs, before)
         if "cold" in rows:
-            cold_rows(launcher, args.cold_runs, os.path.abspath(args.installed or args.tool))
+            cold_rows(launcher, args.cold_runs, os.path.abspath(args.installed or args.tool), before)
     except launch.RefusedRun as refused:
         sys.exit(f"benchmark refused a run: {refused}")
     finally:
