@@ -85,6 +85,21 @@ std::size_t ResidentPages(const std::string& path, std::size_t size)
     return count;
 }
 
+// Whether a fault in a mapping marked for random access brings in that page
+// alone here; an emulator (qemu-user) passes the advice over, and the disk's
+// readahead then brings in the file around the fault.
+bool OnePageAFault(const std::string& path, std::size_t size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ::madvise(mapped, size, MADV_RANDOM);
+    volatile char touched = static_cast<const char*>(mapped)[size / 2];
+    (void)touched;
+    ::munmap(mapped, size);
+    return ResidentPages(path, size) <= 2;
+}
+
 void DropPages(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY);
@@ -107,8 +122,11 @@ void CheckLookups(const std::string& text, const std::vector<Lookup>& lookups)
     std::string path = folder.string() + "/pci.ids";
     std::ofstream(path, std::ios::binary) << text;
     DropPages(path);
-    if (ResidentPages(path, text.size()) != 0)
-        GTEST_SKIP() << "the file's pages stay in memory in this folder (a tmpfs): set TMPDIR to a disk's folder";
+    // Where pages cannot be counted, the names still are checked.
+    bool counted = ResidentPages(path, text.size()) == 0 && OnePageAFault(path, text.size());
+    if (!counted)
+        std::printf("pages not counted: they stay in memory in this folder (a tmpfs: set TMPDIR to a disk's "
+                    "folder), or a fault brings in more than its page, advice or not (an emulator)\n");
     for (const Lookup& lookup : lookups) {
         DropPages(path);
         PciIdFile file({path});
@@ -119,7 +137,7 @@ void CheckLookups(const std::string& text, const std::vector<Lookup>& lookups)
             << lookup.what;
         std::printf("%-44s %04x:%04x %3zu pages of %zu\n", lookup.what, lookup.vendor, lookup.device, pages,
                     (text.size() + 4095) / 4096);
-        if (lookup.mostPages != 0) {
+        if (counted && lookup.mostPages != 0) {
             EXPECT_LE(pages, lookup.mostPages) << lookup.what;
         }
     }
