@@ -19,8 +19,17 @@ class Pane:
         """A fresh shell in a fresh pane."""
         subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", "wait"], capture_output=True)
         settings = [f"{name}={value}" for name, value in self.environment.items()]
-        self.tmux("new-session", "-d", "-s", "wait", "-x", str(self.width), "-y", str(self.height),
-                  "env", "PS1=$ ", *settings, "bash", "--norc", "--noprofile")
+        # The last session's end ends its server, which goes on a moment
+        # after kill-session returns: a new session asked of it then fails.
+        for attempt in range(50):
+            try:
+                self.tmux("new-session", "-d", "-s", "wait", "-x", str(self.width), "-y", str(self.height),
+                          "env", "PS1=$ ", *settings, "bash", "--norc", "--noprofile")
+                return
+            except subprocess.CalledProcessError:
+                if attempt == 49:
+                    raise
+                time.sleep(0.1)
 
     def type_line(self, line):
         """Types a command line and Enter."""
