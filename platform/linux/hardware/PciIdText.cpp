@@ -97,7 +97,8 @@ std::size_t FirstAtDepth(std::string_view text, std::size_t from, std::size_t en
     return None;
 }
 
-// Pages: the unit in which the file comes from the disk. A line belongs to
+// Pages: the unit in which the file comes from the disk (a memory page on
+// most machines; a search is right whatever it is). A line belongs to
 // the page that holds the line end before it (the text's first line to the
 // first page), so that listing a page's lines reads that page alone, and
 // every line belongs to one page.
@@ -145,8 +146,8 @@ void ForEachLine(std::string_view text, std::size_t page, std::size_t begin, std
 // at least the one sought.
 struct PageSays {
     bool holdsLines = false;  // of the depth
-    std::size_t above = None;  // the first line with at least the id (or none: the class list)
-    unsigned aboveId = 0x10000;
+    std::size_t above = None;  // the first line with at least the id, or with none (the class list)
+    unsigned aboveId = 0x10000;  // its id; past every id for a line with none
     bool below = false;  // a line with a lesser id comes first
     unsigned belowId = 0;  // the last such
 };
