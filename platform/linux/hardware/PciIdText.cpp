@@ -187,11 +187,16 @@ public:
                                                                                  (idAbove_ - idBelow_))
                                              : first_ + static_cast<std::size_t>(span / 2);
             page = std::min(page, last_);
-            if (IsEmpty(page) && empty_.size() < GuessesInLongLists)
+            PageSays says;
+            if (IsEmpty(page) && empty_.size() < GuessesInLongLists) {
                 page = BesideLongList(page);
-            else if (IsEmpty(page))
-                page = PastLongList(page);
-            if (std::optional<std::size_t> found = Keep(page, Read(page)))
+                says = Read(page);
+            } else if (IsEmpty(page)) {
+                page = PastLongList(page, says);
+            } else {
+                says = Read(page);
+            }
+            if (std::optional<std::size_t> found = Keep(page, says))
                 return *found;
         }
     }
@@ -255,41 +260,37 @@ private:
 
     // The list that holds the known empty `page`, read whole: back to the
     // page of its owner's line and, where that line sorts below the one
-    // sought, on to the page where the list ends, which is the page to read
-    // next.
-    std::size_t PastLongList(std::size_t page)
+    // sought, on to the page where the list ends, which is the page to keep
+    // next; `says` is what it says.
+    std::size_t PastLongList(std::size_t page, PageSays& says)
     {
-        std::size_t owner = page;
-        for (std::size_t run = 1, asked = owner + 1;; run *= 2) {
-            while (owner > first_ && IsEmpty(owner))
-                --owner;
-            if (owner < asked) {
-                std::size_t from = owner + 1 > first_ + run ? owner + 1 - run : first_;
-                AskAhead(text_.substr(from * PageSize, (owner + 1 - from) * PageSize));
-                asked = from;
-            }
-            if (Read(owner).holdsLines || owner == first_)
-                break;
-            MarkEmpty(owner);
-        }
-        PageSays says = Read(owner);
+        std::size_t owner = NearestWithLines(page, -1, says);
         if (!says.holdsLines || says.above != None)
             return owner;
         Keep(owner, says);
-        std::size_t next = page;
-        for (std::size_t run = 1, asked = next; next <= last_; run *= 2) {
-            while (next < last_ && IsEmpty(next))
-                ++next;
-            if (next >= asked) {
-                std::size_t to = std::min(next + run, last_ + 1);
-                AskAhead(text_.substr(next * PageSize, (to - next) * PageSize));
-                asked = to;
+        return NearestWithLines(page, +1, says);
+    }
+
+    // The nearest page from `page` on, going back (-1) or on (+1) within the
+    // pages still to search, that holds a line of the depth (else the last
+    // one there), read in runs that double, each asked for ahead as one read
+    // from the disk; the pages passed are known empty after.
+    std::size_t NearestWithLines(std::size_t page, int toward, PageSays& says)
+    {
+        std::size_t bound = toward < 0 ? first_ : last_, askedLow = 1, askedHigh = 0;
+        for (std::size_t run = 1;; run *= 2) {
+            while (page != bound && IsEmpty(page))
+                page += toward;
+            if (page < askedLow || page > askedHigh) {
+                askedLow = toward < 0 ? (page + 1 > first_ + run ? page + 1 - run : first_) : page;
+                askedHigh = toward < 0 ? page : std::min(page + run - 1, last_);
+                AskAhead(text_.substr(askedLow * PageSize, (askedHigh + 1 - askedLow) * PageSize));
             }
-            if (Read(next).holdsLines || next == last_)
-                break;
-            MarkEmpty(next);
+            says = Read(page);
+            if (says.holdsLines || page == bound)
+                return page;
+            MarkEmpty(page);
         }
-        return next;
     }
 
     bool IsEmpty(std::size_t page) const { return std::binary_search(empty_.begin(), empty_.end(), page); }
