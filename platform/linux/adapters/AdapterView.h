@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/adapters/InterfaceTypes.h"
+#include "platform/linux/base/PrintableText.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/leases/DhcpLeases.h"
 
@@ -151,13 +152,17 @@ DhcpView DhcpOf(const Adapter& adapter, Facts& facts)
     return dhcp;
 }
 
+// The view of an adapter. Every text from outside that it shows (a name,
+// an alias, a kind, a database's words, a driver's name) goes through
+// PrintableText: whoever holds CAP_NET_ADMIN in a namespace (any user, in a
+// namespace of their own) sets names and aliases.
 template <AdapterFacts Facts>
 AdapterView ViewOf(const Adapter& adapter, Facts& facts)
 {
     const Link& link = *adapter.link;
     AdapterView view;
-    view.name = NameOf(link);
-    view.description = DescriptionOf(link, facts);
+    view.name = PrintableText(NameOf(link));
+    view.description = PrintableText(DescriptionOf(link, facts));
     view.hardwareAddress = HardwareAddressOf(link);
     view.index = IndexOf(link);
     view.type = TypeOf(link, facts);

@@ -1,17 +1,23 @@
 // The adapter query: a kernel snapshot, fresh for every query but the one
 // that follows a sizing query, laid into the caller's buffer under the
 // platform's contract.
-#include <sys/stat.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/adapters/RecordLayout.h"
+#include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Interrupted.h"
 #include "platform/linux/hardware/DeviceFacts.h"
 #include "platform/linux/hardware/HardwareNames.h"
 #include "platform/linux/kernel/NetlinkDumps.h"
@@ -22,28 +28,31 @@ namespace {
 
 using namespace linux_platform;
 
-// Which network namespace the process is in.
-struct NamespaceId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const NamespaceId&) const = default;
-};
-
-std::optional<NamespaceId> CurrentNetworkNamespace()
+// Which network namespace the calling thread is in: the kernel's cookie of
+// it, which no other namespace ever takes (Linux 5.14), read from a socket
+// the thread makes (a socket is of its maker's namespace, where
+// /proc/self/ns/net names the main thread's). Nothing where it cannot be
+// told: an older kernel, an emulator that does not pass the option on, or
+// no descriptor to spare.
+std::optional<std::uint64_t> NetworkNamespaceCookie()
 {
-    struct stat status;
-    if (::stat("/proc/self/ns/net", &status) != 0)
+    int fd = RetryInterrupted([] { return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE); });
+    if (fd < 0)
         return std::nullopt;
-    return NamespaceId{status.st_dev, status.st_ino};
+    std::uint64_t cookie = 0;
+    socklen_t length = sizeof cookie;
+    bool told = ::getsockopt(fd, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &length) == 0 && length == sizeof cookie;
+    ::close(fd);
+    return told ? std::optional<std::uint64_t>(cookie) : std::nullopt;
 }
 
 // The snapshot a sizing query took, kept for the one query that follows it,
-// with when and in which network namespace it was taken.
+// with the thread and the network namespace it was taken for.
 struct KeptSnapshot {
     std::mutex lock;
     KernelSnapshot snapshot;
-    std::optional<NamespaceId> space;
-    std::chrono::steady_clock::time_point taken;
+    std::optional<std::uint64_t> space;
+    std::thread::id thread;
     std::size_t needed = 0;  // the size the sizing query told
     bool kept = false;
 };
@@ -54,32 +63,31 @@ KeptSnapshot& Kept()
     return kept;
 }
 
-// A listing that comes this long after its sizing reads the kernel afresh,
-// as the platform's contract allows; the tool's own comes at once.
-constexpr std::chrono::seconds KeptSnapshotLife{1};
-
 // The rule: the kept snapshot serves only the listing that follows the
-// sizing query that kept it (a buffer of the size it told), in the same
-// network namespace, whatever changed in between: the listing then lays what
-// the sizing measured, so the size it told and the records agree. No other
-// query trusts it, another sizing included: some changes are never reported
-// (an alias set on a link that is down).
+// sizing query that kept it, from the same thread, into a buffer of exactly
+// the size it told, in the same network namespace (where both can be told),
+// however long after: the listing then lays what the sizing measured, so
+// the size it told and the records agree. No other query trusts it, another
+// sizing or a larger buffer included: some changes are never reported (an
+// alias set on a link that is down), so a caller that sizes generously
+// wants what is there now.
 bool KeptSnapshotServes(KeptSnapshot& kept, const IP_ADAPTER_INFO* buffer, ULONG size)
 {
     if (!kept.kept)
         return false;
     kept.kept = false;
-    return buffer != nullptr && size >= kept.needed && kept.space && CurrentNetworkNamespace() == kept.space &&
-           std::chrono::steady_clock::now() - kept.taken <= KeptSnapshotLife;
+    if (buffer == nullptr || size != kept.needed || std::this_thread::get_id() != kept.thread)
+        return false;
+    std::optional<std::uint64_t> space = NetworkNamespaceCookie();
+    return !space || !kept.space || *space == *kept.space;
 }
 
-// A fresh snapshot, with the namespace it is taken in and when it was had.
+// A fresh snapshot, with the thread and namespace it is taken for.
 DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
-    kept.space = CurrentNetworkNamespace();
-    bool taken = TakeKernelSnapshot(kept.snapshot);
-    kept.taken = std::chrono::steady_clock::now();
-    return taken ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+    kept.space = NetworkNamespaceCookie();
+    kept.thread = std::this_thread::get_id();
+    return TakeKernelSnapshot(kept.snapshot) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
 // What this machine tells of its adapters: the hardware databases and sysfs,
@@ -149,6 +157,7 @@ extern "C" DWORD GetAdaptersInfo(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointe
     try {
         return QueryAdapters(AdapterInfo, SizePointer);
     } catch (const std::bad_alloc&) {
+        ReportFailure("adapter query", ENOMEM);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
 }

@@ -7,28 +7,72 @@
 #include <cstdio>
 #include <cstring>
 
-namespace linux_platform {
+#include "platform/linux/base/Interrupted.h"
+#include "platform/linux/base/PrintableText.h"
 
-void ReportFailure(const char* what, int error)
+namespace linux_platform {
+namespace {
+
+constexpr std::size_t LineCapacity = 256;
+
+// The lines written in this run, in fixed storage: memory may be what ran
+// out. Past its capacity a line is written again rather than lost.
+struct WrittenLines {
+    static constexpr std::size_t Capacity = 32;
+    char lines[Capacity][LineCapacity];
+    std::size_t count = 0;
+
+    bool Holds(const char* line) const
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::strcmp(lines[i], line) == 0)
+                return true;
+        return false;
+    }
+
+    void Add(const char* line, std::size_t size)
+    {
+        if (count == Capacity)
+            return;
+        std::memcpy(lines[count], line, size + 1);
+        ++count;
+    }
+};
+
+WrittenLines& Written()
 {
-    // Written whole with one write, from a fixed buffer: memory may be what ran out.
-    static char last[256];
-    char line[256];
-    char reason[128];
-    const char* text = strerror_r(error, reason, sizeof reason);
-    int length = std::snprintf(line, sizeof line, "listadapters: %s: %s\n", what, text);
+    static WrittenLines written;
+    return written;
+}
+
+}  // namespace
+
+void ReportFailureReason(const char* what, const char* reason)
+{
+    char line[LineCapacity];
+    // A path or a call may name a link, whose name is anyone's choice.
+    char shown[160];
+    std::snprintf(shown, sizeof shown, "%s", what);
+    for (char* c = shown; *c != '\0'; ++c)
+        *c = PrintableByte(*c);
+    int length = std::snprintf(line, sizeof line, "listadapters: %s: %s\n", shown, reason);
     if (length <= 0)
         return;
     std::size_t size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
-    if (std::strcmp(line, last) == 0)
+    WrittenLines& written = Written();
+    if (written.Holds(line))
         return;
-    std::memcpy(last, line, size + 1);
+    written.Add(line, size);
     int saved = errno;
-    ssize_t written;
-    do {
-        written = ::write(STDERR_FILENO, line, size);
-    } while (written < 0 && errno == EINTR);
+    // Written whole with one write.
+    RetryInterrupted([&] { return ::write(STDERR_FILENO, line, size); });
     errno = saved;
+}
+
+void ReportFailure(const char* what, int error)
+{
+    char reason[128];
+    ReportFailureReason(what, strerror_r(error, reason, sizeof reason));
 }
 
 void ReportReadFailure(const char* call, const std::string& path, int error)
@@ -42,10 +86,8 @@ void ReportReadFailure(const char* call, const std::string& path, int error)
 
 int OpenToRead(const std::string& path)
 {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    int fd = RetryInterrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0)
         ReportReadFailure("open", path, errno);
     return fd;

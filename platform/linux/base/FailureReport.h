@@ -1,16 +1,19 @@
-// Says on standard error why the adapter query failed, when a system call
-// failed under it: one line, "listadapters: netlink socket: Too many open
-// files". The report itself says only the result code.
+// Says on standard error why the adapter query failed, or what it could not
+// read, when a system call failed under it: one line, "listadapters: netlink
+// socket: Too many open files". The report itself says only the result code.
 #pragma once
 
 #include <string>
 
 namespace linux_platform {
 
-// `what` names the call and what it was for; `error` is its errno. A line
-// already written in this run is not written again (the sizing and the
-// listing query fail alike).
+// `what` names the call and what it was for; `error` is its errno. Each
+// line is written once a run: the sizing and the listing query fail alike,
+// and a fact read for both is read twice.
 void ReportFailure(const char* what, int error);
+
+// As ReportFailure, with the reason in words where no errno says it.
+void ReportFailureReason(const char* what, const char* reason);
 
 // Says on standard error that a read the report needs (a sysfs attribute, a
 // lease file, a hardware database) failed: "listadapters: read PATH: Input/

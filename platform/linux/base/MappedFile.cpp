@@ -1,16 +1,112 @@
 #include "platform/linux/base/MappedFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Interrupted.h"
 
 namespace linux_platform {
+namespace {
+
+// The mappings whose faults are caught, few at a time (one per database),
+// read by the signal handler, so lock-free.
+struct GuardedRange {
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<MappedFile::PageFault> fault{MappedFile::PageFault::None};
+};
+constexpr int GuardedRanges = 8;
+GuardedRange guarded[GuardedRanges];
+std::uintptr_t pageSize = 4096;
+struct sigaction previousAction;
+
+// A fault outside the guarded mappings is not ours: it goes where it went.
+void PassOn(int signal, siginfo_t* info, void* context)
+{
+    if (previousAction.sa_flags & SA_SIGINFO) {
+        previousAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
+        previousAction.sa_handler(signal);
+        return;
+    }
+    // The default: the access runs again on return and ends the process as
+    // it would have without this handler.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    int saved = errno;
+    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardedRange& range : guarded) {
+        if (at < range.start.load() || at >= range.end.load())
+            continue;
+        // The page becomes zeros, which no lookup reads as a name, and the
+        // access that faulted reads them when the handler returns.
+        void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+        if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            break;
+        // Past the file's end (BUS_ADRERR): it was cut; else the disk failed.
+        auto expected = MappedFile::PageFault::None;
+        range.fault.compare_exchange_strong(expected, info->si_code == BUS_ADRERR ? MappedFile::PageFault::PastEnd
+                                                                                  : MappedFile::PageFault::Unreadable);
+        errno = saved;
+        return;
+    }
+    errno = saved;
+    PassOn(signal, info, context);
+}
+
+void CatchBusErrors()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        long page = ::sysconf(_SC_PAGESIZE);
+        if (page > 0)
+            pageSize = static_cast<std::uintptr_t>(page);
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousAction);
+    });
+}
+
+int Guard(const void* data, std::size_t size)
+{
+    for (int slot = 0; slot < GuardedRanges; ++slot) {
+        std::uintptr_t free = 0;
+        GuardedRange& range = guarded[slot];
+        if (range.start.compare_exchange_strong(free, reinterpret_cast<std::uintptr_t>(data))) {
+            range.fault.store(MappedFile::PageFault::None);
+            range.end.store(reinterpret_cast<std::uintptr_t>(data) + size);
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void Unguard(int slot)
+{
+    guarded[slot].end.store(0);
+    guarded[slot].start.store(0);
+}
+
+}  // namespace
 
 MappedFile::~MappedFile()
 {
@@ -19,26 +115,44 @@ MappedFile::~MappedFile()
 
 void MappedFile::Unmap()
 {
+    if (slot_ >= 0)
+        Unguard(slot_);
     if (data_ != nullptr)
         ::munmap(const_cast<char*>(data_), size_);
     data_ = nullptr;
     size_ = 0;
+    slot_ = -1;
+}
+
+MappedFile::PageFault MappedFile::Fault() const
+{
+    return slot_ >= 0 ? guarded[slot_].fault.load() : PageFault::None;
+}
+
+bool MappedFile::Whole(const std::string& path) const
+{
+    struct stat status {};
+    if (RetryInterrupted([&] { return ::stat(path.c_str(), &status); }) != 0)
+        return true;  // gone or replaced: the mapping is the old file's, whole
+    return status.st_dev != device_ || status.st_ino != inode_ || static_cast<std::size_t>(status.st_size) >= size_;
 }
 
 bool MappedFile::Map(const std::string& path)
 {
     Unmap();
+    CatchBusErrors();
     int fd = OpenToRead(path);
     if (fd < 0)
         return false;
     struct stat status {};
     void* mapped = MAP_FAILED;
     int error = EINVAL;  // not a file with contents to map
-    if (::fstat(fd, &status) != 0) {
+    if (RetryInterrupted([&] { return ::fstat(fd, &status); }) != 0) {
         error = errno;
         ReportReadFailure("stat", path, error);
     } else if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        auto size = static_cast<std::size_t>(status.st_size);
+        mapped = RetryInterrupted([&] { return ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); }, MAP_FAILED);
         error = errno;
         if (mapped == MAP_FAILED)
             ReportReadFailure("mmap", path, error);
@@ -48,12 +162,22 @@ bool MappedFile::Map(const std::string& path)
         errno = error;
         return false;
     }
+    size_ = static_cast<std::size_t>(status.st_size);
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    slot_ = Guard(mapped, size_);
+    if (slot_ < 0) {
+        // Every guard taken: an unguarded mapping is not read.
+        ::munmap(mapped, size_);
+        size_ = 0;
+        errno = EMFILE;
+        return false;
+    }
     // A lookup reads a few scattered pages: the kernel brings in about those,
     // not the readahead around each fault, which on a first run after boot
     // would read most of the file from the disk.
-    ::madvise(mapped, static_cast<std::size_t>(status.st_size), MADV_RANDOM);
+    ::madvise(mapped, size_, MADV_RANDOM);
     data_ = static_cast<const char*>(mapped);
-    size_ = static_cast<std::size_t>(status.st_size);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Interrupted.h"
 
 namespace linux_platform {
 
@@ -23,7 +24,7 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
     if (fd < 0)
         return std::nullopt;
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (RetryInterrupted([&] { return ::fstat(fd, &status); }) != 0) {
         ReportReadFailure("stat", path, errno);
         ::close(fd);
         return std::nullopt;
@@ -53,6 +54,7 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path)
             return std::nullopt;
         }
         if (used + static_cast<std::size_t>(n) > Limit) {
+            ReportReadFailure("read", path, EFBIG);
             ::close(fd);
             return std::nullopt;
         }

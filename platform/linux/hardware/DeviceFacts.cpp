@@ -7,34 +7,50 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Interrupted.h"
+
 namespace linux_platform {
+namespace {
 
-DeviceFacts::DeviceFacts() = default;
-
-DeviceFacts::~DeviceFacts()
+// A device without a driver to tell of (EOPNOTSUPP), a link gone since the
+// dump (ENODEV), a query this user may not make: the name falls back quietly.
+bool QuietDriverFailure(int error)
 {
-    if (socket_ >= 0)
-        ::close(socket_);
+    return error == EOPNOTSUPP || error == ENODEV || error == ENXIO || error == EPERM || error == EACCES ||
+           error == ENOENT;
 }
+
+}  // namespace
 
 std::string DeviceFacts::DriverName(const std::string& interfaceName)
 {
     if (interfaceName.size() >= IFNAMSIZ)
         return {};
-    // Opened at the first device that needs it: most links name their kind.
-    if (socket_ < 0)
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0)
+    int fd = RetryInterrupted([] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+    if (fd < 0) {
+        if (!QuietDriverFailure(errno) && errno != EAFNOSUPPORT)
+            ReportFailure("driver query socket", errno);
         return {};
+    }
     ethtool_drvinfo info{};
     info.cmd = ETHTOOL_GDRVINFO;
     ifreq request{};
     std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size() + 1);
     request.ifr_data = reinterpret_cast<char*>(&info);
-    if (::ioctl(socket_, SIOCETHTOOL, &request) < 0)
+    int result = RetryInterrupted([&] { return ::ioctl(fd, SIOCETHTOOL, &request); });
+    int error = errno;
+    ::close(fd);
+    if (result < 0) {
+        if (!QuietDriverFailure(error)) {
+            std::string what = "driver query " + interfaceName;
+            ReportFailure(what.c_str(), error);
+        }
         return {};
+    }
     return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
 }
 

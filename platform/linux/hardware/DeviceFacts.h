@@ -7,16 +7,10 @@ namespace linux_platform {
 
 class DeviceFacts {
 public:
-    DeviceFacts();
-    ~DeviceFacts();
-    DeviceFacts(const DeviceFacts&) = delete;
-    DeviceFacts& operator=(const DeviceFacts&) = delete;
-
     // The driver's name (ethtool), or empty when there is none to be had.
+    // Each query opens and closes its own socket: the reads that follow
+    // (sysfs, leases) may need the only descriptor to spare.
     std::string DriverName(const std::string& interfaceName);
-
-private:
-    int socket_ = -1;
 };
 
 }  // namespace linux_platform

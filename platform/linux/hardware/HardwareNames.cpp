@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Interrupted.h"
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
@@ -56,7 +57,7 @@ std::string Lexical(const std::string& path)
 std::optional<std::string> LinkTarget(const std::string& path)
 {
     char target[PATH_MAX];
-    ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    ssize_t length = RetryInterrupted([&] { return ::readlink(path.c_str(), target, sizeof target); });
     if (length < 0) {
         // A folder rather than a link (EINVAL) is an answer, not a failure.
         if (errno != EINVAL)
@@ -76,7 +77,8 @@ std::optional<std::string> Follow(const std::string& path)
     std::optional<std::string> target = LinkTarget(path);
     if (!target) {
         struct stat status;
-        if (errno == EINVAL && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        if (errno == EINVAL && RetryInterrupted([&] { return ::stat(path.c_str(), &status); }) == 0 &&
+            S_ISDIR(status.st_mode))
             return path;
         return std::nullopt;
     }
@@ -163,12 +165,25 @@ std::string HardwareNames::NameOf(const InterfaceIdentity& identity)
     return slot->second;
 }
 
+namespace {
+
+// Whether the folder holds `entry`; a failure other than its absence is said.
+bool Holds(const std::string& folder, const char* entry)
+{
+    std::string path = folder + "/" + entry;
+    struct stat status;
+    if (RetryInterrupted([&] { return ::stat(path.c_str(), &status); }) == 0)
+        return true;
+    ReportReadFailure("stat", path, errno);
+    return false;
+}
+
+}  // namespace
+
 bool HardwareNames::IsWireless(const InterfaceIdentity& identity)
 {
     const std::optional<std::string>& folder = FolderOf(identity);
-    struct stat status;
-    return folder && (::stat((*folder + "/wireless").c_str(), &status) == 0 ||
-                      ::stat((*folder + "/phy80211").c_str(), &status) == 0);
+    return folder && (Holds(*folder, "wireless") || Holds(*folder, "phy80211"));
 }
 
 // As lspci names a PCI device: each name from the PCI ID file, else from
@@ -176,8 +191,8 @@ bool HardwareNames::IsWireless(const InterfaceIdentity& identity)
 // device of a known vendor that neither names.
 std::string HardwareNames::PciName(unsigned vendor, unsigned device)
 {
-    PciIdNames ids = pciIds_.Names(vendor, device);
-    std::string vendorName(ids.vendor), deviceName(ids.device);
+    PciIdFile::Names ids = pciIds_.Look(vendor, device);
+    std::string vendorName = std::move(ids.vendor), deviceName = std::move(ids.device);
     if (vendorName.empty() || deviceName.empty()) {
         char modalias[32];
         std::snprintf(modalias, sizeof modalias, "pci:v%08Xd%08X", vendor, device);

@@ -4,29 +4,17 @@
 
 namespace linux_platform {
 
-PciIdFile::PciIdFile(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-
 std::vector<std::string> PciIdFile::StandardPaths()
 {
     return {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
 }
 
-bool PciIdFile::Map()
+PciIdFile::Names PciIdFile::Look(unsigned vendor, unsigned device)
 {
-    if (tried_)
-        return file_.Mapped();
-    tried_ = true;
-    for (const std::string& path : paths_)
-        if (file_.Map(path))
-            return true;
-    return false;
-}
-
-PciIdNames PciIdFile::Names(unsigned vendor, unsigned device)
-{
-    if (!Map())
-        return {};
-    return LookUpPciIds(file_.Contents(), vendor, device);
+    return file_.Read([&](std::string_view text) {
+        PciIdNames found = LookUpPciIds(text, vendor, device);
+        return Names{std::string(found.vendor), std::string(found.device)};
+    });
 }
 
 }  // namespace linux_platform

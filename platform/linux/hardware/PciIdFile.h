@@ -7,31 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/base/MappedFile.h"
-#include "platform/linux/hardware/PciIdText.h"
+#include "platform/linux/base/DatabaseFile.h"
 
 namespace linux_platform {
 
 class PciIdFile {
 public:
-    // The first of `paths` that can be read is the database.
-    explicit PciIdFile(std::vector<std::string> paths);
-    PciIdFile(const PciIdFile&) = delete;
-    PciIdFile& operator=(const PciIdFile&) = delete;
+    // The first of `paths` that exists is the database.
+    explicit PciIdFile(std::vector<std::string> paths) : file_(std::move(paths)) {}
 
     // The vendor's and the device's names, each empty where there is no
-    // database or it lacks the name; valid while this lives.
-    PciIdNames Names(unsigned vendor, unsigned device);
+    // database or it lacks the name.
+    struct Names {
+        std::string vendor;
+        std::string device;
+    };
+    Names Look(unsigned vendor, unsigned device);
 
     // Where Debian (pciutils' own folder) and others install the file.
     static std::vector<std::string> StandardPaths();
 
 private:
-    bool Map();
-
-    std::vector<std::string> paths_;
-    bool tried_ = false;
-    MappedFile file_;
+    DatabaseFile file_;
 };
 
 }  // namespace linux_platform

@@ -1,9 +1,6 @@
 #include "platform/linux/hardware/UdevHardwareDatabase.h"
 
-#include <cerrno>
-
 namespace linux_platform {
-UdevHardwareDatabase::UdevHardwareDatabase(std::vector<std::string> paths) : paths_(std::move(paths)) {}
 
 std::vector<std::string> UdevHardwareDatabase::StandardPaths()
 {
@@ -11,27 +8,9 @@ std::vector<std::string> UdevHardwareDatabase::StandardPaths()
             "/lib/systemd/hwdb/hwdb.bin", "/usr/lib/udev/hwdb.bin", "/lib/udev/hwdb.bin"};
 }
 
-bool UdevHardwareDatabase::Open()
-{
-    if (tried_)
-        return file_.Mapped();
-    tried_ = true;
-    // The first that exists is the database, as udev reads it: one that is
-    // there but cannot be read is not passed over for an older one.
-    for (const std::string& path : paths_) {
-        if (file_.Map(path))
-            return true;
-        if (errno != ENOENT)
-            return false;
-    }
-    return false;
-}
-
 UdevHardwareDatabase::Names UdevHardwareDatabase::Look(const std::string& modalias)
 {
-    if (!Open())
-        return {};
-    return LookUpHwdb(file_.Contents(), modalias);
+    return file_.Read([&](std::string_view contents) { return LookUpHwdb(contents, modalias); });
 }
 
 std::string UdevHardwareDatabase::VendorAndModel(const std::string& modalias)

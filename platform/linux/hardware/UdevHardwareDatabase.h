@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/base/MappedFile.h"
+#include "platform/linux/base/DatabaseFile.h"
 #include "platform/linux/hardware/HwdbTrie.h"
 
 namespace linux_platform {
@@ -16,10 +16,8 @@ class UdevHardwareDatabase {
 public:
     using Names = HwdbNames;
 
-    // The first of `paths` that exists is the database.
-    explicit UdevHardwareDatabase(std::vector<std::string> paths = StandardPaths());
-    UdevHardwareDatabase(const UdevHardwareDatabase&) = delete;
-    UdevHardwareDatabase& operator=(const UdevHardwareDatabase&) = delete;
+    // The first of `paths` that exists is the database, as udev reads it.
+    explicit UdevHardwareDatabase(std::vector<std::string> paths = StandardPaths()) : file_(std::move(paths)) {}
 
     // Where udev's own tools look for the compiled database, in their order.
     static std::vector<std::string> StandardPaths();
@@ -32,11 +30,7 @@ public:
     std::string VendorAndModel(const std::string& modalias);
 
 private:
-    bool Open();
-
-    std::vector<std::string> paths_;
-    bool tried_ = false;
-    MappedFile file_;
+    DatabaseFile file_;
 };
 
 }  // namespace linux_platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/linux/base/Interrupted.h"
 #include "platform/linux/kernel/ChangeFilter.h"
 
 namespace linux_platform {
@@ -34,7 +35,8 @@ bool ChangeWatch::Start()
 {
     // A fresh socket: whatever the old one holds is from before this start.
     Close();
-    socket_ = mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    socket_ = RetryInterrupted([] { return mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC | SOCK_NONBLOCK); },
+                               static_cast<mnl_socket*>(nullptr));
     if (socket_ == nullptr)
         return false;
     // Filtered before anything is subscribed, so nothing unfiltered is queued.
@@ -47,7 +49,7 @@ bool ChangeWatch::Start()
     unsigned groups = 0;
     for (unsigned group : WatchedGroups)
         groups |= 1u << (group - 1);
-    if (mnl_socket_bind(socket_, groups, MNL_SOCKET_AUTOPID) < 0) {
+    if (RetryInterrupted([&] { return mnl_socket_bind(socket_, groups, MNL_SOCKET_AUTOPID); }) < 0) {
         Close();
         return false;
     }
@@ -59,13 +61,10 @@ bool ChangeWatch::Quiet()
     if (socket_ == nullptr)
         return false;
     char byte;
-    for (;;) {
-        // One byte is enough to tell: a waiting message, an overflow (ENOBUFS) or an error.
-        ssize_t n = recv(mnl_socket_get_fd(socket_), &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
+    // One byte is enough to tell: a waiting message, an overflow (ENOBUFS) or an error.
+    ssize_t n = RetryInterrupted(
+        [&] { return recv(mnl_socket_get_fd(socket_), &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT); });
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 }  // namespace linux_platform

@@ -35,13 +35,18 @@ struct DumpKind {
 // so only the pages that answers reach are ever touched.
 class ReceiveBuffer {
 public:
-    // Large enough for the kernel's largest dump messages (32 KiB), so that
-    // each receive carries many records.
-    static constexpr std::size_t Size = 64 * 1024;
+    // Large enough for most dump messages, so that each receive carries many
+    // records; a larger message (a link with hundreds of alternative names)
+    // grows it.
+    static constexpr std::size_t Usual = 64 * 1024;
     char* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    // Room for at least `size` bytes; what it held is not kept.
+    void Reserve(std::size_t size);
 
 private:
-    std::unique_ptr<char[]> bytes_{new char[Size]};
+    std::size_t size_ = Usual;
+    std::unique_ptr<char[]> bytes_{new char[Usual]};
 };
 
 // What failed, for the line that says so: the call or dump, and its errno.
@@ -71,12 +76,16 @@ public:
 
 private:
     DumpAnswer Failed(const char* what);
+    // The size of the next message waiting in the socket, the buffer grown to
+    // hold it; negative where the receive failed (errno says why).
+    ssize_t NextMessageSize();
 
     ReceiveBuffer& buffer_;
     std::unique_ptr<mnl_socket, int (*)(mnl_socket*)> socket_{nullptr, mnl_socket_close};
     // Whether the kernel dumps only what a request asks for, on which an
     // early stop relies (Linux 4.20 and later).
     bool strict_ = false;
+    unsigned portId_ = 0;
     unsigned sequence_ = 0;
     bool interrupted_ = false;
     DumpFailure failure_;

@@ -76,4 +76,12 @@ struct KernelSnapshot {
     }
 };
 
+// Keeps the first of each link (by index) and of each address (by link,
+// local and peer address and prefix) that came more than once: a dump the
+// kernel walked while its set changed can give one twice (links are dumped
+// by hash bucket, so a renamed or re-indexed link may come again; an address
+// added at the head of a list shifts the walk), and no block nor address is
+// listed twice.
+void DropRepeats(KernelSnapshot& snapshot);
+
 }  // namespace linux_platform

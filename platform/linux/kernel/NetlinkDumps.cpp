@@ -20,7 +20,7 @@
 namespace linux_platform {
 namespace {
 
-// A changing machine gets this many tries at one coherent snapshot.
+// A changing machine gets this many attempts in all at one coherent snapshot.
 constexpr int SnapshotAttempts = 8;
 
 template <typename Header>
@@ -183,7 +183,9 @@ bool TakeKernelSnapshot(KernelSnapshot& snapshot)
         if (!session.Interrupted() && (!watching || watch.Quiet()))
             return true;
     }
-    // Still changing: the last attempt's dumps, each complete, stand.
+    // Still changing: the last attempt's dumps stand, each read to its end
+    // though perhaps walked while it changed.
+    DropRepeats(snapshot);
     return true;
 }
 

@@ -5,11 +5,12 @@
 
 namespace linux_platform {
 
-// One snapshot of the kernel's state, each dump complete. Where the kernel
-// kept changing while it was taken (a dump marked interrupted, or a change
-// heard by the watch started before the first dump), it is taken again, a
-// few times; past that the last complete set of dumps stands, its parts
-// joined by index as any snapshot's are. False where the socket or a dump
+// One snapshot of the kernel's state, each dump read to its end. Where the
+// kernel kept changing while it was taken (a dump marked interrupted, or a
+// change heard by the watch started before the first dump), it is taken
+// again, up to a few attempts in all; past that the last attempt's dumps
+// stand, without repeats (DropRepeats), their parts joined by index as any
+// snapshot's are. False where the socket or a dump
 // failed, said on standard error.
 bool TakeKernelSnapshot(KernelSnapshot& snapshot);
 

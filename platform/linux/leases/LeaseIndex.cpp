@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/linux/base/FailureReport.h"
+#include "platform/linux/base/Interrupted.h"
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
@@ -46,14 +47,28 @@ const std::unordered_set<std::string>& LeaseIndex::FolderNames(const std::string
     if (!entry.listed) {
         entry.listed = true;
         std::string path = root_ + folder;
-        if (DIR* directory = ::opendir(path.c_str())) {
-            while (const dirent* name = ::readdir(directory))
-                if (name->d_name[0] != '.')
-                    entry.names.emplace(name->d_name);
-            ::closedir(directory);
-        } else {
+        DIR* directory = RetryInterrupted([&] { return ::opendir(path.c_str()); }, static_cast<DIR*>(nullptr));
+        if (directory == nullptr) {
             ReportReadFailure("opendir", path, errno);
+            return entry.names;
         }
+        for (;;) {
+            // The end and a failure both read as no entry: errno tells them apart.
+            const dirent* name = RetryInterrupted(
+                [&] {
+                    errno = 0;
+                    return ::readdir(directory);
+                },
+                static_cast<dirent*>(nullptr));
+            if (name == nullptr) {
+                if (errno != 0)
+                    ReportReadFailure("list", path, errno);
+                break;
+            }
+            if (name->d_name[0] != '.')
+                entry.names.emplace(name->d_name);
+        }
+        ::closedir(directory);
     }
     return entry.names;
 }

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "tests/platform/linux/kernel/OwnNetworkNamespace.h"
@@ -149,6 +150,60 @@ TEST(KeptSnapshot, TheListingAfterASizingReadsTheSizingsSnapshot)
         CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string("t1=veth t0=two "));
         CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_SUCCESS));
         CHECK_EQ_IN_CHILD(Descriptions(), std::string("t1=veth t0=two t3=veth t2=veth "));
+        return true;
+    });
+}
+
+// Served however long after its sizing, and only into a buffer of exactly
+// the size told, from the thread that sized: a larger buffer or another
+// thread reads what is there now.
+TEST(KeptSnapshot, OnlyTheSizingThreadsListingOfTheSizeToldIsServed)
+{
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        DWORD result;
+        ULONG size = SizeNeeded();
+        if (!Ip("link set t0 alias two"))
+            return false;
+        ::usleep(1500 * 1000);  // a terminal that stalled at the length line
+        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string("t1=veth t0=one "));
+
+        size = SizeNeeded();
+        if (!Ip("link set t0 alias three"))
+            return false;
+        CHECK_EQ_IN_CHILD(Descriptions(size + 1, result), std::string("t1=veth t0=three "));
+
+        size = SizeNeeded();
+        if (!Ip("link set t0 alias four"))
+            return false;
+        std::string listed;
+        std::thread([&] { listed = Descriptions(size, result); }).join();
+        CHECK_EQ_IN_CHILD(listed, std::string("t1=veth t0=four "));
+        return true;
+    });
+}
+
+// A thread that moves to another namespace between its sizing and its
+// listing reads the new one, whichever namespace the process's other
+// threads are in.
+TEST(KeptSnapshot, AThreadThatMovedNamespaceIsReadAfresh)
+{
+    if (std::getenv("LISTADAPTERS_EMULATED") != nullptr)
+        GTEST_SKIP() << "qemu-user passes the end of a dump without converting its error code to the "
+                        "guest's byte order";
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        DWORD result = 0;
+        std::string listed = "(not run)";
+        std::thread([&] {
+            ULONG size = SizeNeeded();
+            if (size == 2 * sizeof(IP_ADAPTER_INFO) && unshare(CLONE_NEWNET) == 0)
+                listed = Descriptions(size, result);
+        }).join();
+        CHECK_EQ_IN_CHILD(listed, std::string(""));
+        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_NO_DATA));
         return true;
     });
 }

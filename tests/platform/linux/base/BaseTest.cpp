@@ -14,6 +14,7 @@
 #include "platform/linux/base/FailureReport.h"
 #include "platform/linux/base/Ipv4Text.h"
 #include "platform/linux/base/SmallFile.h"
+#include "tests/support/StandardError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -40,22 +41,7 @@ TEST(Ipv4Text, ParsesOnlyFourDecimalBytes)
     }
 }
 
-// What standard error receives while `run` runs.
-template <typename Run>
-std::string StandardErrorOf(Run run)
-{
-    test_support::TemporaryFolder folder("stderr");
-    std::string path = folder.string() + "/stderr";
-    int saved = ::dup(STDERR_FILENO);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ::dup2(::fileno(file), STDERR_FILENO);
-    run();
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::fclose(file);
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::StandardErrorOf;
 
 TEST(FailureReport, ARefusedReadIsToldUnlessTheFileIsNotThereOrNotTheUsers)
 {
@@ -63,6 +49,26 @@ TEST(FailureReport, ARefusedReadIsToldUnlessTheFileIsNotThereOrNotTheUsers)
         EXPECT_EQ(StandardErrorOf([&] { ReportReadFailure("open", "/var/lib/dhcp/x", quiet); }), "") << quiet;
     EXPECT_EQ(StandardErrorOf([] { ReportReadFailure("read", "/sys/class/net/eth0/address", EIO); }),
               "listadapters: read /sys/class/net/eth0/address: Input/output error\n");
+}
+
+// Each line once a run, however often its failure comes, and however many
+// other lines came between.
+TEST(FailureReport, EachLineIsWrittenOnce)
+{
+    std::string written = StandardErrorOf([] {
+        for (int round = 0; round < 3; ++round) {
+            ReportReadFailure("read", "/var/lib/dhcp/once-a", EIO);
+            ReportReadFailure("read", "/var/lib/dhcp/once-b", ELOOP);
+            ReportFailure("netlink receive once", ENOBUFS);
+        }
+    });
+    EXPECT_EQ(written,
+              "listadapters: read /var/lib/dhcp/once-a: Input/output error\n"
+              "listadapters: read /var/lib/dhcp/once-b: Too many levels of symbolic links\n"
+              "listadapters: netlink receive once: No buffer space available\n");
+    // A link's name in a path reaches the terminal without its control bytes.
+    EXPECT_EQ(StandardErrorOf([] { ReportReadFailure("stat", "/sys/class/net/e\x1b[2J/wireless", EIO); }),
+              "listadapters: stat /sys/class/net/e?[2J/wireless: Input/output error\n");
 }
 
 TEST(SmallFile, ReadsAFileWholeAndNothingThatIsNotOne)

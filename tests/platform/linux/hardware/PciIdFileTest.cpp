@@ -4,6 +4,7 @@
 // long list page by page, rather than reading a few pages, shows here.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/hardware/PciIdFile.h"
+#include "tests/support/StandardError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -130,7 +132,7 @@ void CheckLookups(const std::string& text, const std::vector<Lookup>& lookups)
     for (const Lookup& lookup : lookups) {
         DropPages(path);
         PciIdFile file({path});
-        linux_platform::PciIdNames names = file.Names(lookup.vendor, lookup.device);
+        PciIdFile::Names names = file.Look(lookup.vendor, lookup.device);
         std::size_t pages = ResidentPages(path, text.size());
         EXPECT_EQ(std::string(names.vendor) + "|" + std::string(names.device),
                   NamesByReading(text, lookup.vendor, lookup.device))
@@ -174,6 +176,44 @@ TEST(PciIdFilePages, TheInstalledFile)
                            {"a common wired card", 0x10ec, 0x8168, 0},
                            {"a common wired card of the longest list", 0x8086, 0x15bb, 0},
                        });
+}
+
+// A file rewritten in place while it is mapped (cut, then written again)
+// faults where a page past its new end is read: the lookup falls back to no
+// names, one line names the file, and the run goes on. Each cut in a child
+// of its own, so that a fault not caught shows as its death.
+TEST(PciIdFileCut, ACutFileNamesNothingAndSaysSo)
+{
+    std::string text = ShapedFile();
+    struct Cut {
+        const char* what;
+        std::size_t size;
+    };
+    const Cut cuts[] = {{"to nothing", 0}, {"to half", text.size() / 2}, {"to its header", 20}};
+    for (const Cut& cut : cuts) {
+        test_support::TemporaryFolder folder("pci-cut");
+        std::string path = folder.string() + "/pci.ids";
+        std::ofstream(path, std::ios::binary) << text;
+        pid_t child = ::fork();
+        if (child == 0) {
+            PciIdFile file({path});
+            bool before = file.Look(0xfff1, 0).vendor == "Vendor fff1";
+            std::string said = test_support::StandardErrorOf([&] {
+                ::truncate(path.c_str(), static_cast<off_t>(cut.size));
+                PciIdFile::Names names = file.Look(0xffd5, 0);
+                before = before && names.vendor.empty() && names.device.empty();
+                // Not read again once cut.
+                before = before && file.Look(0x0001, 0).vendor.empty();
+            });
+            bool told = said == "listadapters: read " + path + ": the file was cut while it was read\n";
+            ::_exit(before && told ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << cut.what << ": " << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
+                                                         : "exit " + std::to_string(WEXITSTATUS(status)));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/linux/hardware/UdevHardwareDatabase.h"
 #include "tests/platform/linux/hardware/TestHardwareNames.h"
+#include "tests/support/StandardError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -77,6 +79,36 @@ TEST_F(UdevHardwareDatabaseTest, AnUnreadableFirstDatabaseIsNotPassedOver)
     UdevHardwareDatabase database({(folder / "hwdb.bin").string(), Compiled()});
     EXPECT_EQ(database.VendorAndModel("pci:v0000F00Dd0000BEEF"), searchable ? "Test Vendor, Inc. Test Card 2.0" : "");
     ::chmod(folder.c_str(), 0755);
+}
+
+// A database rewritten in place while it is mapped: the lookup that meets
+// the cut names nothing, one line names the file, and the run goes on.
+// Each cut in a child of its own, so that a fault not caught shows as its death.
+TEST_F(UdevHardwareDatabaseTest, ACutDatabaseNamesNothingAndSaysSo)
+{
+    std::uintmax_t size = fs::file_size(Compiled());
+    const std::uintmax_t cuts[] = {0, size / 2, 80};  // nothing, half, the header
+    for (std::uintmax_t cut : cuts) {
+        fs::path copy = root_.path() / ("cut-" + std::to_string(cut) + ".bin");
+        fs::copy_file(Compiled(), copy, fs::copy_options::overwrite_existing);
+        pid_t child = ::fork();
+        if (child == 0) {
+            UdevHardwareDatabase database({copy.string()});
+            bool named = database.VendorAndModel("pci:v0000F00Dd0000BEEF") == "Test Vendor, Inc. Test Card 2.0";
+            std::string said = test_support::StandardErrorOf([&] {
+                ::truncate(copy.c_str(), static_cast<off_t>(cut));
+                named = named && database.VendorAndModel("usb:v1D6Bp0003*").empty();
+            });
+            bool told = said == "listadapters: read " + copy.string() + ": the file was cut while it was read\n";
+            ::_exit(named && told ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "cut to " << cut << " bytes: "
+            << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
+                                    : "exit " + std::to_string(WEXITSTATUS(status)));
+    }
 }
 
 }  // namespace

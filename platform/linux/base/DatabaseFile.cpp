@@ -1,0 +1,36 @@
+#include "platform/linux/base/DatabaseFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/base/FailureReport.h"
+
+namespace linux_platform {
+
+bool DatabaseFile::Map()
+{
+    if (tried_)
+        return file_.Mapped();
+    tried_ = true;
+    for (const std::string& path : paths_) {
+        if (file_.Map(path)) {
+            path_ = path;
+            return true;
+        }
+        if (errno != ENOENT)
+            return false;
+    }
+    return false;
+}
+
+void DatabaseFile::Damaged()
+{
+    std::string what = "read " + path_;
+    if (file_.Fault() != MappedFile::PageFault::Unreadable)
+        ReportFailureReason(what.c_str(), "the file was cut while it was read");
+    else
+        ReportFailure(what.c_str(), EIO);
+    file_.Unmap();
+}
+
+}  // namespace linux_platform

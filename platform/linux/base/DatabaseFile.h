@@ -1,0 +1,51 @@
+// A database file the report looks names up in (pci.ids, udev's hwdb.bin):
+// the first of its paths that exists, mapped at the first lookup and read a
+// few pages a lookup. A file that is there but cannot be read is not passed
+// over for an older one, as udev and pciutils do not.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/base/MappedFile.h"
+
+namespace linux_platform {
+
+class DatabaseFile {
+public:
+    explicit DatabaseFile(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    DatabaseFile(const DatabaseFile&) = delete;
+    DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+    // What `lookup` finds in the file's contents; it returns values of its
+    // own, never views into the file. Nothing (a value-initialized Answer)
+    // where there is no database, or where the file was cut or failed to
+    // read during the lookup: that is said once on standard error, and the
+    // file is not read again in this run.
+    template <typename Lookup>
+    auto Read(Lookup lookup) -> decltype(lookup(std::string_view()))
+    {
+        using Answer = decltype(lookup(std::string_view()));
+        if (!Map())
+            return Answer{};
+        Answer answer = lookup(file_.Contents());
+        if (file_.Fault() != MappedFile::PageFault::None || !file_.Whole(path_)) {
+            Damaged();
+            return Answer{};
+        }
+        return answer;
+    }
+
+private:
+    bool Map();
+    // Says what befell the file, and unmaps it for good.
+    void Damaged();
+
+    std::vector<std::string> paths_;
+    std::string path_;  // the one mapped
+    bool tried_ = false;
+    MappedFile file_;
+};
+
+}  // namespace linux_platform
