@@ -1,6 +1,7 @@
 #include "platform/linux/kernel/DumpSession.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +78,11 @@ ssize_t DumpSession::NextMessageSize()
     // Peeked, as iproute2 does: a receive too small for its datagram loses
     // the rest. A receive of no bytes does not count as the socket's largest.
     int fd = mnl_socket_get_fd(socket_.get());
-    ssize_t size = RetryInterrupted([&] { return ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC); });
+    iovec none{nullptr, 0};
+    msghdr message{};
+    message.msg_iov = &none;
+    message.msg_iovlen = 1;
+    ssize_t size = RetryInterrupted([&] { return ::recvmsg(fd, &message, MSG_PEEK | MSG_TRUNC); });
     if (size > 0)
         buffer_.Reserve(static_cast<std::size_t>(size));
     return size;

@@ -115,6 +115,16 @@ class SustainedChurn(unittest.TestCase):
                        check=True, capture_output=True)
 
     def test_every_run_is_whole_and_its_header_matches_its_blocks(self):
+        self.check_runs_under_churn("", lambda loop: ["sh", "-c", loop])
+
+    def test_without_proc_too(self):
+        """A minimal chroot's or container's: nothing mounted on /proc, so
+        nothing there can tell the namespace."""
+        self.check_runs_under_churn(" without /proc",
+                                    lambda loop: ["unshare", "-m", "sh", "-c", f"umount -l /proc && exec sh -c '{loop}'"])
+
+    def check_runs_under_churn(self, label, command_of):
+        """Runs the loops as `command_of(loop)` gives them."""
         stop = threading.Event()
         fed = {}
         churns = [("links", link_churn())] + [(f"addresses {n}", address_churn(n)) for n in range(ADDRESS_LOOPS)]
@@ -127,12 +137,13 @@ class SustainedChurn(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="listadapters-churn-") as work:
             stop_file = os.path.join(work, "stop")
             loop = f'while [ ! -e {stop_file} ]; do {PROGRAM} < /dev/null; done'
+            command = command_of(loop)
             selector = selectors.DefaultSelector()
             loops = []
             try:
                 for n in range(LOOPS):
                     with open(os.path.join(work, f"stderr.{n}"), "wb") as errors:
-                        process = subprocess.Popen(["ip", "netns", "exec", self.namespace.name, "sh", "-c", loop],
+                        process = subprocess.Popen(["ip", "netns", "exec", self.namespace.name, *command],
                                                    stdout=subprocess.PIPE, stderr=errors)
                     loops.append(process)
                     selector.register(process.stdout, selectors.EVENT_READ, [b""])
@@ -169,7 +180,7 @@ class SustainedChurn(unittest.TestCase):
                 with open(os.path.join(work, f"stderr.{n}"), "rb") as f:
                     errors += f.read()
         addresses = sum(count for what, count in fed.items() if what.startswith("addresses"))
-        print(f"\nchurn: {LOOPS} loops, {SECONDS:g} s, {fed.get('links', 0)} link and {addresses} address changes "
+        print(f"\nchurn{label}: {LOOPS} loops, {SECONDS:g} s, {fed.get('links', 0)} link and {addresses} address changes "
               f"fed ({addresses / SECONDS:.0f} a second): {runs} runs, {len(bad)} not whole", file=sys.stderr)
         self.assertGreater(fed.get("links", 0), 0, "no link churn was fed")
         self.assertGreater(runs, LOOPS, "too few runs came")

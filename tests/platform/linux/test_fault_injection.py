@@ -12,6 +12,7 @@ makes: the run ends (with a key, or at once where no key can be read) and
 the terminal's settings after it are those before it."""
 
 import collections
+import json
 import os
 import pty
 import select
@@ -301,6 +302,127 @@ class EveryKeyWaitCallFailing(unittest.TestCase):
         self.assertTrue(settings_back, "the terminal's settings were not put back")
         self.assertIn(b"listadapters: standard output: Input/output error", seen)
         self.assertNotIn(PROMPT.encode(), seen)
+
+
+# The hardware databases' places, hidden so that this machine's cards are
+# named by their drivers, and the lease folders, emptied for the test's own.
+HIDDEN = ["/usr/share/misc", "/usr/share/hwdata", "/etc/udev", "/etc/systemd/hwdb", "/usr/lib/udev",
+          "/lib/udev", "/usr/lib/systemd/hwdb", "/lib/systemd/hwdb", "/var/lib", "/run"]
+STAT_CALLS = ("newfstatat", "fstatat64", "statx", "stat64", "stat")
+
+
+def first_card():
+    """This machine's first interface with a driver and an IPv4 address, and
+    that address; None where it has none."""
+    for entry in json.loads(subprocess.run(["ip", "-j", "-4", "addr"], capture_output=True, text=True).stdout):
+        name = entry["ifname"]
+        if os.path.exists(f"/sys/class/net/{name}/device/driver") and entry.get("addr_info"):
+            return name, entry["addr_info"][0]["local"]
+    return None
+
+
+@unittest.skipIf(SKIP, SKIP)
+class NamedOrQuiet(unittest.TestCase):
+    """Each read site a refused call reaches, made to fail at the one
+    occurrence whose trace line names it: the line standard error must
+    carry (or none), and the one field allowed to change. This machine's
+    own card, named by its driver (the databases hidden), with a dhclient
+    lease for its address."""
+
+    # call (or its kin), what its trace line holds, the error, the line on
+    # standard error (None: nothing), the fields allowed to change
+    ROWS = [
+        (("getdents64",), "</var/lib/dhcp>", "EIO", r"list /var/lib/dhcp: Input/output error", {"DHCP Enabled", "DHCP Server"}),
+        (("getdents64",), "</var/lib/dhcp>", "ENOMEM", r"list /var/lib/dhcp: Cannot allocate memory",
+         {"DHCP Enabled", "DHCP Server"}),
+        (("getdents64",), "</var/lib/dhcp>", "EINTR", None, set()),
+        (("openat",), "/var/lib/dhcp/dhclient.", "EACCES", None, {"DHCP Enabled", "DHCP Server"}),
+        (("openat",), "/var/lib/dhcp/dhclient.", "EIO", r"open /var/lib/dhcp/dhclient\.\S+: Input/output error",
+         {"DHCP Enabled", "DHCP Server"}),
+        (("socket",), "AF_INET, SOCK_DGRAM", "EMFILE", r"driver query socket: Too many open files", {"Adapter Desc"}),
+        (("socket",), "AF_INET, SOCK_DGRAM", "ENFILE", r"driver query socket: Too many open files in system",
+         {"Adapter Desc"}),
+        (("socket",), "AF_INET, SOCK_DGRAM", "ENOBUFS", r"driver query socket: No buffer space available",
+         {"Adapter Desc"}),
+        (("socket",), "AF_INET, SOCK_DGRAM", "EINTR", None, set()),
+        (("ioctl",), "SIOCETHTOOL", "EIO", r"driver query \S+: Input/output error", {"Adapter Desc"}),
+        (("ioctl",), "SIOCETHTOOL", "ENOMEM", r"driver query \S+: Cannot allocate memory", {"Adapter Desc"}),
+        (("ioctl",), "SIOCETHTOOL", "EOPNOTSUPP", None, {"Adapter Desc"}),
+        (("ioctl",), "SIOCETHTOOL", "EINTR", None, set()),
+        (STAT_CALLS, "/wireless", "EIO", r"stat /sys/class/net/\S+/wireless: Input/output error", {"Type"}),
+        (("socket",), "AF_NETLINK, SOCK_RAW|SOCK_CLOEXEC, NETLINK_ROUTE) = ", "EINTR", None, set()),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.card = first_card()
+        if cls.card is None:
+            raise unittest.SkipTest("this machine has no card with a driver and an address")
+        cls.work = tempfile.mkdtemp(prefix="listadapters-named-")
+        cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
+        name, address = cls.card
+        with open(os.path.join(cls.work, "lease"), "w") as f:
+            f.write(f'lease {{\n  interface "{name}";\n  fixed-address {address};\n'
+                    f'  option dhcp-server-identifier 192.0.2.67;\n}}\n')
+        cls.baseline = cls.run_in_place("-o", os.path.join(cls.work, "trace"))
+        cls.trace = open(os.path.join(cls.work, "trace"), errors="replace").read()
+        cls.blocks = report.split_report(cls.baseline.stdout)[2]
+
+    @classmethod
+    def run_in_place(cls, *strace):
+        hide = "\n".join(f"[ -d {path} ] && mount -t tmpfs tmpfs {path}" for path in HIDDEN)
+        script = f"""set -e
+            {hide}
+            mkdir -p /var/lib/dhcp
+            cp {cls.work}/lease /var/lib/dhcp/dhclient.{cls.card[0]}.leases
+            exec strace -f -qq -y {' '.join(strace)} {PROGRAM}"""
+        with open(os.devnull, "rb") as no_input:
+            return subprocess.run(["unshare", "--mount", "sh", "-c", script], stdin=no_input, capture_output=True,
+                                  timeout=60)
+
+    def occurrence(self, calls, holds):
+        """The call's name and the 1-based place of the first of its lines
+        that holds `holds`, counted among that call's lines; None where none does."""
+        counts = collections.Counter()
+        for line in self.trace.splitlines():
+            name = line.split(None, 1)[-1].split("(", 1)[0] if line.strip() else ""
+            if name in calls:
+                counts[name] += 1
+                if holds in line:
+                    return name, counts[name]
+        return None
+
+    def test_each_refused_call_is_named_or_quiet(self):
+        self.assertEqual(self.baseline.returncode, 0, self.baseline.stderr)
+        self.assertEqual(self.baseline.stderr, b"")
+        mine = next(block for block in self.blocks if block["Adapter Name"] == self.card[0])
+        self.assertEqual(mine.get("DHCP Server"), "192.0.2.67")
+        for calls, holds, error, said, may_change in self.ROWS:
+            with self.subTest(call=calls[0], holds=holds, error=error):
+                found = self.occurrence(calls, holds)
+                if found is None:
+                    self.skipTest(f"no {calls[0]} of {holds} on this machine")
+                call, n = found
+                finished = self.run_in_place("-o", "/dev/null", "-e", f"inject={call}:error={error}:when={n}")
+                self.assertEqual(finished.returncode, 0, finished.stderr)
+                lines = finished.stderr.decode(errors="replace").splitlines()
+                if said is None:
+                    self.assertEqual(lines, [])
+                else:
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertRegex(lines[0], rf"^listadapters: {said}$")
+                blocks = report.split_report(finished.stdout)[2]
+                self.assertEqual(len(blocks), len(self.blocks))
+                for got, want in zip(blocks, self.blocks):
+                    for label in set(got) | set(want):
+                        if label not in may_change or got["Adapter Name"] != self.card[0]:
+                            self.assertEqual(got.get(label), want.get(label), label)
+                if may_change:
+                    changed = {label for label in may_change
+                               if next(b for b in blocks if b["Adapter Name"] == self.card[0]).get(label)
+                               != mine.get(label)}
+                    if "Type" not in may_change:
+                        self.assertEqual(changed, may_change, "the fault reached no field")
 
 
 if __name__ == "__main__":

@@ -293,16 +293,21 @@ class UnderAnAddressSpaceLimit(unittest.TestCase):
 
     def assert_whole(self, kib, finished, unlimited):
         self.assertEqual(finished.returncode, 0, f"at {kib} KiB")
-        # A database that cannot be mapped says so, and the name falls back.
-        for line in finished.stderr.decode(errors="replace").splitlines():
-            self.assertRegex(line, r"^listadapters: mmap \S+: Cannot allocate memory$", f"at {kib} KiB")
+        # A database that cannot be mapped says so, and the name falls back;
+        # memory that ran out is named where the report says only its code.
+        said = finished.stderr.decode(errors="replace").splitlines()
+        for line in said:
+            self.assertRegex(line, r"^listadapters: (mmap \S+|adapter query|allocate \d+ bytes): "
+                                   r"Cannot allocate memory$", f"at {kib} KiB")
         allocation = (b"SIZEOF IP_ADAPTER_INFO: 640\r\n\r\n"
                       b"Error allocating memory needed to call GetAdaptersinfo\r\n" + report.CLOSING.encode())
         if finished.stdout == allocation:
+            self.assertTrue([line for line in said if " allocate " in line], f"at {kib} KiB: nothing said")
             return
         record_size, required, blocks, failure = report.split_report(finished.stdout)
         if failure is not None:
             self.assertEqual(failure, "GetAdaptersInfo failed with error: 8", f"at {kib} KiB")
+            self.assertTrue([line for line in said if "adapter query" in line], f"at {kib} KiB: nothing said")
             return
         expected = report.split_report(unlimited.stdout)[2]
         self.assertEqual(len(blocks), len(expected), f"at {kib} KiB")

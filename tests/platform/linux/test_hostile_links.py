@@ -1,0 +1,126 @@
+"""What a neighbour or an accident can do to the links the native program
+reports, against the real kernel in network namespaces the test builds:
+names and aliases that carry control bytes (forged report lines, terminal
+commands), a link whose message is larger than any usual receive, and a
+run with a single descriptor to spare."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from support import namespaces, report  # noqa: E402
+from support.program import PROGRAM, run_without_input  # noqa: E402
+
+CONTROL = set(range(0x20)) | {0x7F}
+
+
+def values_without_control_bytes(test, blocks):
+    for block in blocks:
+        for label, value in block.items():
+            test.assertFalse(CONTROL & set(value.encode("latin-1")), f"{label}: {value!r}")
+
+
+@namespaces.require_root
+class HostileNamesAndAliases(unittest.TestCase):
+    # Each row: the link's name, its alias (None: none), and the description shown.
+    ROWS = [
+        ("forged0", "x\r\n\tIP Address: \t6.6.6.6\r\n\tGateway: \t6.6.6.1", "x???IP Address: ?6.6.6.6???Gateway: ?6.6.6.1"),
+        ("osc0", "\x1b]52;c;aGVsbG8=\x07", "?]52;c;aGVsbG8=?"),
+        ("title0", "\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"),
+        ("e\x1b[2J", None, "veth"),
+        ("bs\x08\x7f", "\x08\x08\x08ok\x7f", "???ok?"),
+        ("utf0", "caf\u00e9 \u20ac", "caf\u00e9 \u20ac"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.namespace = namespaces.for_class(cls, f"lho{os.getpid()}")
+        for n, (name, alias, _) in enumerate(cls.ROWS):
+            cls.namespace.ip("link", "add", "name", name, "type", "veth", "peer", "name", f"peer{n}")
+            if alias is not None:
+                cls.namespace.ip("link", "set", "dev", name, "alias", alias)
+            cls.namespace.ip("link", "set", "dev", name, "up")
+            cls.namespace.ip("addr", "add", f"10.231.{n}.2/24", "dev", name)
+
+    def test_the_report_shows_no_control_byte_and_no_forged_line(self):
+        finished = run_without_input(self.namespace)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        # Whole, each block's lines once: a forged line would be a second one.
+        blocks = report.split_report(finished.stdout)[2]
+        self.assertEqual(finished.stdout.count(b"\tIP Address: \t"), len(blocks))
+        values_without_control_bytes(self, blocks)
+        shown = {block["Adapter Name"]: block["Adapter Desc"] for block in blocks}
+        for name, _, description in self.ROWS:
+            shown_name = "".join("?" if ord(c) in CONTROL else c for c in name)
+            with self.subTest(name=shown_name):
+                self.assertEqual(shown[shown_name].encode("latin-1").decode("utf-8"), description)
+        self.assertEqual(finished.stderr, b"")
+
+
+@namespaces.require_root
+class LargeLinkMessages(unittest.TestCase):
+    def test_a_link_message_past_64_kib_is_listed(self):
+        """496 alternative names of 125 bytes: one link message of about 70 KiB."""
+        namespace = namespaces.for_class(type(self), f"lbig{os.getpid()}")
+        namespace.ip("link", "add", "big0", "type", "veth", "peer", "name", "small0")
+        batch = "".join(f"link property add dev big0 altname {n:03d}{'n' * 122}\n" for n in range(496))
+        subprocess.run(["ip", "-n", namespace.name, "-batch", "-"], input=batch, text=True, check=True,
+                       capture_output=True)
+        finished = run_without_input(namespace)
+        self.assertEqual(finished.stderr, b"")
+        blocks = report.split_report(finished.stdout)[2]
+        self.assertEqual(sorted(block["Adapter Name"] for block in blocks), ["big0", "small0"])
+
+
+@namespaces.require_root
+class OneDescriptorToSpare(unittest.TestCase):
+    """With four or five descriptors in all (the standard three and one or
+    two to spare), the report is the unlimited run's, with nothing on
+    standard error: leases of two clients in their folders, and this
+    machine's own adapters (real hardware: the databases and the driver's
+    name)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.topology = namespaces.for_class(cls, f"lfd{os.getpid()}", namespaces.Topology)
+        cls.leases = tempfile.mkdtemp(prefix="listadapters-leases-")
+        cls.addClassCleanup(shutil.rmtree, cls.leases)
+        with open(os.path.join(cls.leases, "networkd"), "w") as f:
+            f.write("ADDRESS=10.232.10.2\nSERVER_ADDRESS=10.232.10.9\n")
+        with open(os.path.join(cls.leases, "dhclient"), "w") as f:
+            f.write('lease {\n  interface "lan1";\n  fixed-address 10.232.11.2;\n'
+                    '  option dhcp-server-identifier 10.232.11.8;\n}\n')
+
+    def run_limited(self, namespace_run, descriptors, lan0):
+        script = f"""set -e
+            mount -t tmpfs tmpfs /run
+            mount -t tmpfs tmpfs /var/lib
+            mkdir -p /run/systemd/netif/leases /var/lib/dhcp
+            cp {self.leases}/networkd /run/systemd/netif/leases/{lan0}
+            cp {self.leases}/dhclient /var/lib/dhcp/dhclient.lan1.leases
+            exec prlimit --nofile={descriptors}:{descriptors} {PROGRAM}"""
+        return namespace_run(["unshare", "--mount", "sh", "-c", script])
+
+    def test_the_report_is_whole(self):
+        host = self.topology.host
+        lan0 = host.ip_json("link", "show", "lan0")[0]["ifindex"]
+        in_topology = lambda command: run_without_input(host, command)  # noqa: E731
+        with open(os.devnull, "rb") as no_input:
+            on_machine = lambda command: subprocess.run(command, stdin=no_input, capture_output=True,  # noqa: E731
+                                                        timeout=60)
+            for where, namespace_run in (("namespace", in_topology), ("this machine", on_machine)):
+                unlimited = self.run_limited(namespace_run, 1024, lan0)
+                self.assertEqual(unlimited.returncode, 0, unlimited.stderr)
+                for descriptors in (4, 5):
+                    with self.subTest(where=where, descriptors=descriptors):
+                        finished = self.run_limited(namespace_run, descriptors, lan0)
+                        self.assertEqual(finished.stderr, b"")
+                        self.assertEqual(finished.stdout, unlimited.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
