@@ -184,30 +184,21 @@ TEST(KeptSnapshot, OnlyTheSizingThreadsListingOfTheSizeToldIsServed)
     });
 }
 
-// A thread that moves to another namespace between its sizing and its
-// listing reads the new one, whichever namespace the process's other
-// threads are in.
-TEST(KeptSnapshot, AThreadThatMovedNamespaceIsReadAfresh)
+// Sizes, moves into a namespace of loopback alone, and lists: what the
+// listing gave, "RESULT:DESCRIPTIONS".
+std::string SizedThenMoved()
 {
-    if (std::getenv("LISTADAPTERS_EMULATED") != nullptr)
-        GTEST_SKIP() << "qemu-user passes the end of a dump without converting its error code to the "
-                        "guest's byte order";
-    InOwnNetworkNamespace([] {
-        if (!TwoDownLinksWithAnAlias())
-            return false;
-        DWORD result = 0;
-        std::string listed = "(not run)";
-        std::thread([&] {
-            ULONG size = SizeNeeded();
-            if (size == 2 * sizeof(IP_ADAPTER_INFO) && unshare(CLONE_NEWNET) == 0)
-                listed = Descriptions(size, result);
-        }).join();
-        CHECK_EQ_IN_CHILD(listed, std::string(""));
-        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_NO_DATA));
-        return true;
-    });
+    ULONG size = SizeNeeded();
+    if (size != 2 * sizeof(IP_ADAPTER_INFO) || unshare(CLONE_NEWNET) != 0)
+        return "(not moved)";
+    DWORD result;
+    std::string listed = Descriptions(size, result);
+    return std::to_string(result) + ":" + listed;
 }
 
+// A process, or one thread of it, that moves to another namespace between
+// its sizing and its listing reads the new one, whichever namespace the
+// process's other threads are in.
 TEST(KeptSnapshot, AnotherNetworkNamespaceIsReadAfresh)
 {
     // A namespace of loopback alone has no main table, which the route dump's
@@ -215,17 +206,14 @@ TEST(KeptSnapshot, AnotherNetworkNamespaceIsReadAfresh)
     if (std::getenv("LISTADAPTERS_EMULATED") != nullptr)
         GTEST_SKIP() << "qemu-user passes the end of a dump without converting its error code to the "
                         "guest's byte order";
-    InOwnNetworkNamespace([] {
+    const std::string Afresh = std::to_string(ERROR_NO_DATA) + ":";
+    InOwnNetworkNamespace([&] {
         if (!TwoDownLinksWithAnAlias())
             return false;
-        ULONG size = SizeNeeded();
-        CHECK_EQ_IN_CHILD(size, 2 * sizeof(IP_ADAPTER_INFO));
-        // Into a namespace of loopback alone, between the sizing and the listing.
-        if (unshare(CLONE_NEWNET) != 0)
-            return false;
-        DWORD result;
-        CHECK_EQ_IN_CHILD(Descriptions(size, result), std::string(""));
-        CHECK_EQ_IN_CHILD(result, static_cast<DWORD>(ERROR_NO_DATA));
+        std::string byThread;
+        std::thread([&] { byThread = SizedThenMoved(); }).join();
+        CHECK_EQ_IN_CHILD(byThread, Afresh);
+        CHECK_EQ_IN_CHILD(SizedThenMoved(), Afresh);
         return true;
     });
 }
