@@ -4,11 +4,14 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "platform/linux/base/Interrupted.h"
 #include "platform/linux/kernel/ChangeFilter.h"
+#include "platform/linux/kernel/KernelSnapshot.h"
 
 namespace linux_platform {
 namespace {
@@ -56,15 +59,55 @@ bool ChangeWatch::Start()
     return true;
 }
 
-bool ChangeWatch::Quiet()
+namespace {
+
+unsigned PartOf(std::uint16_t type)
+{
+    switch (type) {
+    case RTM_NEWLINK:
+    case RTM_DELLINK:
+        return LinkPart;
+    case RTM_NEWADDR:
+    case RTM_DELADDR:
+        return AddressPart;
+    case RTM_NEWROUTE:
+    case RTM_DELROUTE:
+    case RTM_NEWRULE:
+    case RTM_DELRULE:
+        return RoutePart;
+    case RTM_NEWNEXTHOP:
+    case RTM_DELNEXTHOP:
+        return NexthopPart;
+    default:
+        return 0;
+    }
+}
+
+// A queue that keeps filling faster than it is read is a machine changing
+// everything: past this many messages, every part counts as changed.
+constexpr int MostMessagesRead = 4096;
+
+}  // namespace
+
+unsigned ChangeWatch::Heard()
 {
     if (socket_ == nullptr)
-        return false;
-    char byte;
-    // One byte is enough to tell: a waiting message, an overflow (ENOBUFS) or an error.
-    ssize_t n = RetryInterrupted(
-        [&] { return recv(mnl_socket_get_fd(socket_), &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT); });
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        return EveryPart;
+    // Notifications carry one message each; only their headers are read, so
+    // a larger one (a link of many names) is read cut.
+    alignas(nlmsghdr) char bytes[8192];
+    unsigned heard = 0;
+    for (int read = 0; read < MostMessagesRead; ++read) {
+        ssize_t n = RetryInterrupted(
+            [&] { return recv(mnl_socket_get_fd(socket_), bytes, sizeof bytes, MSG_DONTWAIT | MSG_TRUNC); });
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? heard : EveryPart;
+        int length = static_cast<int>(std::min(static_cast<std::size_t>(n), sizeof bytes));
+        for (auto* message = reinterpret_cast<const nlmsghdr*>(bytes); NLMSG_OK(message, length);
+             message = NLMSG_NEXT(message, length))
+            heard |= PartOf(message->nlmsg_type);
+    }
+    return EveryPart;
 }
 
 }  // namespace linux_platform

@@ -1,6 +1,6 @@
-// Tells whether the kernel's links, IPv4 addresses, IPv4 rules, IPv4 default
-// routes or nexthops may have changed since the watch was started, through a
-// netlink socket subscribed to their change groups, whose filter drops the
+// Tells which of the kernel's links, IPv4 addresses, IPv4 rules and default
+// routes, and nexthops may have changed since the watch was started, through
+// a netlink socket subscribed to their change groups, whose filter drops the
 // changes to other routes.
 #pragma once
 
@@ -19,9 +19,11 @@ public:
     // socket cannot be had (then nothing is ever reported quiet).
     bool Start();
 
-    // True only when the kernel reported no change since Start: no message
-    // is waiting, none was lost to an overflow, and nothing failed.
-    bool Quiet();
+    // The parts of a snapshot (SnapshotPart) the kernel reported a change of
+    // since Start or the last call, each message read: none where it is
+    // quiet; every part where a message was lost to an overflow, something
+    // failed, or there is no watch.
+    unsigned Heard();
 
     // Stops watching: the socket is closed, and nothing more is queued for it.
     void Close();

@@ -68,9 +68,14 @@ public:
     // socket, which must not take another dump) or Failed.
     DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot);
 
-    // Whether the kernel said of any dump run that its set changed while it
-    // was walked (NLM_F_DUMP_INTR).
-    bool Interrupted() const { return interrupted_; }
+    // Whether the kernel said of a dump run since the last call that its set
+    // changed while it was walked (NLM_F_DUMP_INTR); the mark is cleared.
+    bool TakeInterrupted()
+    {
+        bool interrupted = interrupted_;
+        interrupted_ = false;
+        return interrupted;
+    }
 
     const DumpFailure& Failure() const { return failure_; }
 

@@ -57,6 +57,17 @@ struct Rule {
     std::uint32_t table = 0;
 };
 
+// The parts of a snapshot that are dumped, and taken again, on their own: a
+// mask of them. The rules decide which tables' routes are dumped, so they
+// are one part with the routes.
+enum SnapshotPart : unsigned {
+    LinkPart = 1u << 0,
+    AddressPart = 1u << 1,
+    RoutePart = 1u << 2,  // the rules and the default routes
+    NexthopPart = 1u << 3,
+    EveryPart = LinkPart | AddressPart | RoutePart | NexthopPart,
+};
+
 struct KernelSnapshot {
     std::vector<Link> links;
     std::vector<Address> addresses;

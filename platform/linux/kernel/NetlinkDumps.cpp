@@ -134,11 +134,13 @@ DumpAnswer DumpNexthops(DumpSession& session, KernelSnapshot& snapshot)
     return answer;
 }
 
-DumpAnswer DumpEverything(DumpSession& session, KernelSnapshot& snapshot)
+// The rules and the default routes of the tables they look up, on a fresh
+// socket that has seen only small receives: a dump stopped early leaves the
+// rest of its answer in the socket, and the dumps after it take a fresh one.
+DumpAnswer DumpRoutes(DumpSession& session, KernelSnapshot& snapshot)
 {
-    // The rules and the route dumps first, while the socket has seen only
-    // small receives; a dump stopped early leaves the rest of its answer in
-    // the socket, and the dumps after it take a fresh one.
+    snapshot.rules.clear();
+    snapshot.routes.clear();
     if (DumpAnswer answer = DumpRules(session, snapshot); answer != DumpAnswer::Done)
         return answer;
     for (std::uint32_t table : TablesLookedUp(snapshot)) {
@@ -150,11 +152,46 @@ DumpAnswer DumpEverything(DumpSession& session, KernelSnapshot& snapshot)
             return answer;
         }
     }
-    for (const DumpKind* kind : {&LinkDump, &AddressDump})
-        if (DumpAnswer answer = session.Run(*kind, 0, snapshot); answer != DumpAnswer::Done)
-            return answer;
-    // Routes managed through nexthop objects name them instead of a gateway.
-    return snapshot.UsesNexthops() ? DumpNexthops(session, snapshot) : DumpAnswer::Done;
+    return DumpAnswer::Done;
+}
+
+// Takes the `parts` of the snapshot afresh, the others left as they are;
+// the parts whose dumps the kernel marked interrupted are added to
+// `interrupted`.
+DumpAnswer DumpParts(DumpSession& session, unsigned parts, KernelSnapshot& snapshot, unsigned& interrupted)
+{
+    auto take = [&](SnapshotPart part, auto dump) {
+        if (!(parts & part))
+            return DumpAnswer::Done;
+        DumpAnswer answer = dump();
+        if (session.TakeInterrupted())
+            interrupted |= part;
+        return answer;
+    };
+    // The rules and routes first, while the socket has seen only small receives.
+    if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, snapshot); });
+        answer != DumpAnswer::Done)
+        return answer;
+    if (DumpAnswer answer = take(LinkPart, [&] {
+            snapshot.links.clear();
+            return session.Run(LinkDump, 0, snapshot);
+        });
+        answer != DumpAnswer::Done)
+        return answer;
+    if (DumpAnswer answer = take(AddressPart, [&] {
+            snapshot.addresses.clear();
+            return session.Run(AddressDump, 0, snapshot);
+        });
+        answer != DumpAnswer::Done)
+        return answer;
+    // Routes managed through nexthop objects name them instead of a gateway;
+    // routes taken again may name others.
+    if (parts & RoutePart)
+        parts |= NexthopPart;
+    return take(NexthopPart, [&] {
+        snapshot.nexthops.clear();
+        return snapshot.UsesNexthops() ? DumpNexthops(session, snapshot) : DumpAnswer::Done;
+    });
 }
 
 }  // namespace
@@ -163,6 +200,9 @@ bool TakeKernelSnapshot(KernelSnapshot& snapshot)
 {
     ReceiveBuffer buffer;
     ChangeWatch watch;
+    snapshot = KernelSnapshot{};
+    unsigned parts = EveryPart;
+    bool watching = false;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
         // A fresh socket each time: a stopped dump leaves answers behind in
         // the old one. It is had before the watch's, which is optional: with
@@ -173,14 +213,19 @@ bool TakeKernelSnapshot(KernelSnapshot& snapshot)
             ReportFailure(session.Failure().what, session.Failure().error);
             return false;
         }
-        // Watching starts before the first dump.
-        bool watching = watch.Start();
-        snapshot = KernelSnapshot{};
-        if (DumpEverything(session, snapshot) == DumpAnswer::Failed) {
+        // Watching starts before the first dump and goes on through every
+        // attempt, so that no change between two attempts goes unheard.
+        if (attempt == 0)
+            watching = watch.Start();
+        unsigned interrupted = 0;
+        if (DumpParts(session, parts, snapshot, interrupted) == DumpAnswer::Failed) {
             ReportFailure(session.Failure().what, session.Failure().error);
             return false;
         }
-        if (!session.Interrupted() && (!watching || watch.Quiet()))
+        // Only what changed is taken again; the rest stands as it was dumped,
+        // unchanged since.
+        parts = interrupted | (watching ? watch.Heard() : 0u);
+        if (parts == 0)
             return true;
     }
     // Still changing: the last attempt's dumps stand, each read to its end

@@ -173,6 +173,7 @@ class SustainedChurn(unittest.TestCase):
                 stop.set()
                 for process in loops:
                     process.wait(timeout=120)
+                    process.stdout.close()
                 for feeder in feeders:
                     feeder.join(timeout=120)
             errors = b""

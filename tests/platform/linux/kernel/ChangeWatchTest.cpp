@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/kernel/ChangeWatch.h"
+#include "platform/linux/kernel/KernelSnapshot.h"
 #include "tests/platform/linux/kernel/OwnNetworkNamespace.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -16,11 +17,12 @@ namespace {
 using fixtures::InOwnNetworkNamespace;
 using fixtures::Ip;
 using linux_platform::ChangeWatch;
+using namespace linux_platform;
 
 struct Case {
     const char* what;
     std::string command;  // ip's arguments; "-batch FILE" for many changes
-    bool heard;
+    unsigned heard;       // the parts of a snapshot it changes; 0: none
 };
 
 std::string BatchPath(const test_support::TemporaryFolder& folder, const char* table)
@@ -47,20 +49,20 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
             !Ip("link set w1 up") || !Ip("addr add 10.240.0.2/24 dev w0"))
             return false;
         const std::vector<Case> cases = {
-            {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", false},
+            {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", 0},
             {"a route to another prefix in another table", "route add 10.241.0.0/24 via 10.240.0.1 table 100",
-             false},
-            {"thousands of routes to other prefixes", ManyRoutes(batches, "main"), false},
-            {"the same in another table", ManyRoutes(batches, "100"), false},
-            {"a route replaced", "route replace 10.241.0.0/24 via 10.240.0.3", false},
-            {"a route withdrawn", "route del 10.241.0.0/24", false},
-            {"a default route added", "route add default via 10.240.0.1", true},
-            {"a default route in another table", "route add default via 10.240.0.1 table 100", true},
-            {"a default route withdrawn", "route del default via 10.240.0.1", true},
-            {"an address", "addr add 10.240.0.9/24 dev w0", true},
-            {"a link's alias", "link set w0 alias uplink", true},
-            {"a rule", "rule add from 10.240.0.2 lookup 100", true},
-            {"a nexthop object", "nexthop add id 7 via 10.240.0.1 dev w0", true},
+             0},
+            {"thousands of routes to other prefixes", ManyRoutes(batches, "main"), 0},
+            {"the same in another table", ManyRoutes(batches, "100"), 0},
+            {"a route replaced", "route replace 10.241.0.0/24 via 10.240.0.3", 0},
+            {"a route withdrawn", "route del 10.241.0.0/24", 0},
+            {"a default route added", "route add default via 10.240.0.1", RoutePart},
+            {"a default route in another table", "route add default via 10.240.0.1 table 100", RoutePart},
+            {"a default route withdrawn", "route del default via 10.240.0.1", RoutePart},
+            {"an address", "addr add 10.240.0.9/24 dev w0", AddressPart},
+            {"a link's alias", "link set w0 alias uplink", LinkPart},
+            {"a rule", "rule add from 10.240.0.2 lookup 100", RoutePart},
+            {"a nexthop object", "nexthop add id 7 via 10.240.0.1 dev w0", NexthopPart},
         };
         // qemu-user hands the guest's filter to the host's kernel as it is,
         // whose messages are in the host's byte order: on a guest of the other
@@ -70,7 +72,7 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
                                     __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
         bool passed = true;
         for (const Case& c : cases) {
-            if (filterSeesOtherOrder && !c.heard)
+            if (filterSeesOtherOrder && c.heard == 0)
                 continue;
             ChangeWatch watch;
             if (!watch.Start()) {
@@ -81,8 +83,15 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
                 std::fprintf(stderr, "ip %s failed\n", c.command.c_str());
                 return false;
             }
-            if (watch.Quiet() == c.heard) {
-                std::fprintf(stderr, "%s: %s\n", c.what, c.heard ? "not heard" : "heard");
+            // Under qemu-user a filter that keeps every route change may let
+            // a route through beside what must be heard.
+            unsigned heard = watch.Heard();
+            if (filterSeesOtherOrder ? (heard & c.heard) != c.heard : heard != c.heard) {
+                std::fprintf(stderr, "%s: heard parts %#x, not %#x\n", c.what, heard, c.heard);
+                passed = false;
+            }
+            if (unsigned again = watch.Heard(); again != 0) {
+                std::fprintf(stderr, "%s: heard parts %#x again\n", c.what, again);
                 passed = false;
             }
         }

@@ -1,0 +1,47 @@
+// A set of dumps walked while the kernel changed them can hold a link or an
+// address twice; the set that stands holds each once, the first as it came.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/kernel/KernelSnapshot.h"
+#include "platform/linux/kernel/MessageDecoders.h"
+#include "tests/platform/linux/kernel/NetlinkFixtures.h"
+
+namespace {
+
+using namespace fixtures;
+using namespace linux_platform;
+
+TEST(KernelSnapshot, RepeatedLinksAndAddressesAreKeptOnce)
+{
+    KernelSnapshot snapshot;
+    // Links dumped by hash bucket: one renamed under the walk comes again.
+    ReadLinkMessage(LinkMessage({.index = 2, .name = "eth0"}).get(), snapshot);
+    ReadLinkMessage(LinkMessage({.index = 3, .name = "eth1"}).get(), snapshot);
+    ReadLinkMessage(LinkMessage({.index = 2, .name = "lan0"}).get(), snapshot);
+    // An address added at the head of a link's list shifts the walk: the one after it comes again.
+    ReadAddressMessage(AddressMessage(2, "10.1.0.5", 24).get(), snapshot);
+    ReadAddressMessage(AddressMessage(2, "10.1.0.6", 24).get(), snapshot);
+    ReadAddressMessage(AddressMessage(2, "10.1.0.5", 24).get(), snapshot);
+    // The same address with another prefix, or on another link, is another.
+    ReadAddressMessage(AddressMessage(2, "10.1.0.5", 16).get(), snapshot);
+    ReadAddressMessage(AddressMessage(3, "10.1.0.5", 24).get(), snapshot);
+
+    DropRepeats(snapshot);
+
+    std::vector<std::string> links;
+    for (const Link& link : snapshot.links)
+        links.push_back(std::to_string(link.index) + " " + link.name);
+    EXPECT_EQ(links, (std::vector<std::string>{"2 eth0", "3 eth1"}));
+    std::vector<std::string> addresses;
+    for (const Address& address : snapshot.addresses)
+        addresses.push_back(std::to_string(address.index) + " " + std::to_string(*address.local) + "/" +
+                            std::to_string(address.prefixLength));
+    const std::string five = std::to_string(IPv4("10.1.0.5")), six = std::to_string(IPv4("10.1.0.6"));
+    EXPECT_EQ(addresses, (std::vector<std::string>{"2 " + five + "/24", "2 " + six + "/24", "2 " + five + "/16",
+                                                   "3 " + five + "/24"}));
+}
+
+}  // namespace
