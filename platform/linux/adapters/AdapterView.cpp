@@ -1,14 +1,13 @@
 #include "platform/linux/adapters/AdapterView.h"
 
 #include <arpa/inet.h>
+#include <linux/rtnetlink.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 
 #include <algorithm>
 #include <unordered_map>
-
-#include "platform/linux/kernel/RoutingTables.h"
 
 namespace linux_platform {
 
@@ -17,6 +16,27 @@ namespace {
 // Groups within groups are not made by the kernel; the depth bound keeps a
 // malformed answer from looping.
 constexpr int NexthopDepth = 2;
+
+// A path the report can show: through a link, to an IPv4 gateway.
+bool IsPath(std::uint32_t index, std::uint32_t gateway)
+{
+    return index != 0 && gateway != 0;
+}
+
+// Only a unicast route forwards: a blackhole, unreachable or prohibit
+// default route sends nothing to a gateway. It goes through a path of its
+// own or through a nexthop object.
+bool Forwards(const DefaultRoute& route)
+{
+    return route.type == RTN_UNICAST && (IsPath(route.index, route.gateway) || route.nexthopId != 0);
+}
+
+// A nexthop's gateway is the report's only where it is an IPv4 one: an IPv4
+// route may go through an IPv6 gateway (RFC 5549), which no IPv4 field holds.
+bool IsIpv4Path(const Nexthop& nexthop)
+{
+    return nexthop.family == AF_INET && IsPath(nexthop.index, nexthop.gateway);
+}
 
 // The link and gateway of each path of a route: its own, or those of its
 // nexthop object, one per member of a group. What the kernel's compatibility
@@ -31,7 +51,7 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
         return;
     }
     if (!nexthops.contains(route.nexthopId)) {
-        if (route.index != 0 && route.gateway != 0)
+        if (IsPath(route.index, route.gateway))
             emit(DefaultRoute{route.index, route.gateway, route.metric, route.table, 0, false});
         return;
     }
@@ -43,7 +63,7 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
             return;
         const Nexthop& nexthop = *found->second;
         if (nexthop.group.empty()) {
-            if (nexthop.index != 0 && nexthop.gateway != 0)
+            if (IsIpv4Path(nexthop))
                 emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, route.table, 0, false});
             return;
         }
@@ -54,6 +74,24 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot)
+{
+    if (!snapshot.rulesRead)
+        return {RT_TABLE_MAIN};
+    std::vector<Rule> rules = snapshot.rules;
+    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.priority < b.priority; });
+    std::vector<std::uint32_t> tables;
+    for (const Rule& rule : rules) {
+        // A VRF rule's table is the device's, known only while a packet is
+        // routed; a rule that names no table looks none up.
+        if (rule.vrf || rule.table == RT_TABLE_UNSPEC || rule.table == RT_TABLE_LOCAL)
+            continue;
+        if (std::find(tables.begin(), tables.end(), rule.table) == tables.end())
+            tables.push_back(rule.table);
+    }
+    return tables;
+}
 
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
 {
@@ -87,7 +125,7 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
 
     for (const DefaultRoute& route : snapshot.routes) {
         auto rank = rankOf.find(route.table);
-        if (rank == rankOf.end())
+        if (rank == rankOf.end() || !Forwards(route))
             continue;
         ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
             if (auto found = byIndex.find(path.index); found != byIndex.end())

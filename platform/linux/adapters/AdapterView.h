@@ -34,8 +34,20 @@ struct Adapter {
     std::vector<RankedPath> paths;
 };
 
+// The routing tables the kernel looks up for IPv4, in the rules' priority
+// order (the dump's order among rules of the same priority), each once; the
+// main table alone where the rules could not be read. The local table is
+// left out: it holds the kernel's own local and broadcast routes, never a
+// gateway, and while no rule of the user's exists the kernel keeps it in
+// one tree with the main table, so a dump of it walks every route of the
+// main table. The snapshot dumps the default routes of these tables.
+std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot);
+
 // Every link but loopback, in interface-index order, joined by index with
-// its addresses and paths; what points at no link is left out.
+// its addresses and paths; what points at no link is left out. A path is a
+// unicast default route's of a table the rules look up, through a link to
+// an IPv4 gateway: its own, or its nexthop object's (each member's of a
+// group).
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot);
 
 // What only the machine itself can tell about an adapter, asked only while

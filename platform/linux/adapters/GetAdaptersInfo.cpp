@@ -20,7 +20,7 @@
 #include "platform/linux/base/Interrupted.h"
 #include "platform/linux/hardware/DeviceFacts.h"
 #include "platform/linux/hardware/HardwareNames.h"
-#include "platform/linux/kernel/NetlinkDumps.h"
+#include "platform/linux/kernel/TakeKernelSnapshot.h"
 #include "platform/linux/leases/LeaseIndex.h"
 #include "platform/platform.h"
 
@@ -87,7 +87,7 @@ DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
     kept.space = NetworkNamespaceCookie();
     kept.thread = std::this_thread::get_id();
-    return TakeKernelSnapshot(kept.snapshot) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+    return TakeKernelSnapshot(kept.snapshot, TablesLookedUp) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
 // What this machine tells of its adapters: the hardware databases and sysfs,

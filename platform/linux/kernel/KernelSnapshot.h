@@ -3,6 +3,9 @@
 // nexthop objects those routes use, each as the kernel's dump gave them.
 #pragma once
 
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,9 +32,12 @@ struct Address {
     std::optional<std::uint32_t> validLifetime;  // IFA_CACHEINFO's ifa_valid, in seconds
 };
 
+// An IPv4 default route (0.0.0.0/0) of any type: the snapshot leaves out the
+// routes to other destinations, which can never be a gateway of the report,
+// so that it stays small beside a full routing table.
 struct DefaultRoute {
-    std::uint32_t index = 0;          // the outgoing link
-    std::uint32_t gateway = 0;        // network byte order
+    std::uint32_t index = 0;          // the outgoing link; 0: none
+    std::uint32_t gateway = 0;        // network byte order; 0: none
     std::uint32_t metric = 0;
     std::uint32_t table = 0;          // the routing table that holds it (RT_TABLE_MAIN, 100, ...)
     // Not 0: the route goes through this nexthop object, whose own links and
@@ -41,20 +47,26 @@ struct DefaultRoute {
     // itself cannot be read.
     std::uint32_t nexthopId = 0;
     bool spelledOut = false;          // one of those spelt-out paths, not the route itself
+    std::uint8_t type = RTN_UNICAST;  // RTN_*: unicast, blackhole, unreachable, prohibit, ...
 };
 
 // A nexthop object: one link and gateway, or a group of other nexthops.
 struct Nexthop {
     std::uint32_t id = 0;
+    std::uint8_t family = AF_INET;    // of its gateway: AF_INET, AF_INET6; AF_UNSPEC for a group
     std::uint32_t index = 0;          // the outgoing link; 0 for a group
-    std::uint32_t gateway = 0;        // network byte order; 0 when it has no IPv4 gateway
+    // NHA_GATEWAY's first four bytes (network byte order), 0 where it has
+    // none: an IPv4 address where `family` is AF_INET, part of an IPv6 one
+    // where it is AF_INET6.
+    std::uint32_t gateway = 0;
     std::vector<std::uint32_t> group; // member ids, in the group's order
 };
 
 // An IPv4 routing rule that looks up a table ("ip rule add ... lookup 100").
 struct Rule {
     std::uint32_t priority = 0;       // lower first
-    std::uint32_t table = 0;
+    std::uint32_t table = 0;          // RT_TABLE_UNSPEC (0) where the rule names none
+    bool vrf = false;                 // FRA_L3MDEV: the table is a VRF device's, chosen as a packet is routed
 };
 
 // The parts of a snapshot that are dumped, and taken again, on their own: a
@@ -72,7 +84,7 @@ struct KernelSnapshot {
     std::vector<Link> links;
     std::vector<Address> addresses;
     // The rules that look up a table, as dumped; `rulesRead` false where the
-    // kernel answered no rules (then the main table alone is read).
+    // kernel answered no rules.
     std::vector<Rule> rules;
     bool rulesRead = false;
     std::vector<DefaultRoute> routes;

@@ -79,6 +79,7 @@ void ReadMultipathGateways(const nlattr* multipath, const DefaultRoute& of, Kern
                 route.table = of.table;
                 route.nexthopId = of.nexthopId;
                 route.spelledOut = of.nexthopId != 0;
+                route.type = of.type;
                 snapshot.routes.push_back(route);
             }
         }
@@ -140,8 +141,8 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
 void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
 {
     const auto* header = FixedHeader<rtmsg>(message);
-    if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0 ||
-        header->rtm_type != RTN_UNICAST)
+    // Only default routes: no other can be a gateway of the report.
+    if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0)
         return;
     Attributes<RTA_MAX> attributes(RouteSizes, message, sizeof(rtmsg));
 
@@ -152,8 +153,8 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     route.gateway = gateway.value_or(0);
     route.metric = attributes.U32(RTA_PRIORITY).value_or(0);
     route.nexthopId = attributes.U32(RTA_NH_ID).value_or(0);
-    if ((gateway && route.index != 0) || route.nexthopId != 0)
-        snapshot.routes.push_back(route);
+    route.type = header->rtm_type;
+    snapshot.routes.push_back(route);
     if (const nlattr* multipath = attributes[RTA_MULTIPATH])
         ReadMultipathGateways(multipath, route, snapshot);
 }
@@ -168,9 +169,8 @@ void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     Rule rule;
     rule.table = attributes.U32(FRA_TABLE).value_or(header->table);
     rule.priority = attributes.U32(FRA_PRIORITY).value_or(0);
-    // A VRF rule's table is the device's, known only while a packet is routed.
-    if (rule.table != RT_TABLE_UNSPEC && attributes[FRA_L3MDEV] == nullptr)
-        snapshot.rules.push_back(rule);
+    rule.vrf = attributes[FRA_L3MDEV] != nullptr;
+    snapshot.rules.push_back(rule);
 }
 
 void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
@@ -183,9 +183,8 @@ void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     Nexthop nexthop;
     nexthop.id = attributes.U32(NHA_ID).value_or(0);
     nexthop.index = attributes.U32(NHA_OIF).value_or(0);
-    // An IPv6 gateway has no place in the report's IPv4 fields.
-    if (header->nh_family == AF_INET)
-        nexthop.gateway = attributes.U32(NHA_GATEWAY).value_or(0);
+    nexthop.family = header->nh_family;
+    nexthop.gateway = attributes.U32(NHA_GATEWAY).value_or(0);
     if (const nlattr* group = attributes[NHA_GROUP]) {
         const auto* members = static_cast<const char*>(mnl_attr_get_payload(group));
         std::size_t count = mnl_attr_get_payload_len(group) / sizeof(nexthop_grp);

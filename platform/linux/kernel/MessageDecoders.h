@@ -17,12 +17,12 @@ namespace linux_platform {
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWADDR, IPv4 only
 void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
-// RTM_NEWROUTE: IPv4 unicast default routes of any table, one entry per
-// gateway, or one naming its nexthop object
+// RTM_NEWROUTE: an IPv4 default route of any table and type, and one entry
+// for each gateway of its multipath attribute
 void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
-// RTM_NEWRULE: an IPv4 rule that looks up a table the kernel can name
+// RTM_NEWRULE: an IPv4 rule that looks up a table
 void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
-// RTM_NEWNEXTHOP: a nexthop with its link and IPv4 gateway, or a group
+// RTM_NEWNEXTHOP: a nexthop with its family, link and gateway, or a group
 void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 
 // Whether one receive of a dump of `table` holds a route of that table whose

@@ -407,4 +407,111 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
     }
 }
 
+TEST(TablesLookedUp, TheRulesTablesInPriorityOrderEachOnce)
+{
+    using fixtures::RuleMessage;
+    struct Case {
+        const char* what;
+        std::vector<fixtures::Message> rules;
+        std::vector<std::uint32_t> tables;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the three default rules; the local table holds no gateway", {}, {RT_TABLE_MAIN, RT_TABLE_DEFAULT}});
+    cases.back().rules.push_back(RuleMessage(0, RT_TABLE_LOCAL));
+    cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
+    cases.back().rules.push_back(RuleMessage(32767, RT_TABLE_DEFAULT));
+    cases.push_back({"a rule's table before main, dumped out of order, once", {}, {1000, RT_TABLE_MAIN, 100}});
+    cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
+    cases.back().rules.push_back(RuleMessage(40000, 100));
+    cases.back().rules.push_back(RuleMessage(0, RT_TABLE_LOCAL));
+    cases.back().rules.push_back(RuleMessage(100, 1000));
+    cases.back().rules.push_back(RuleMessage(200, 1000));
+    cases.push_back({"rules that look nothing up, and VRFs'", {}, {RT_TABLE_MAIN}});
+    cases.back().rules.push_back(RuleMessage(10, 100, FR_ACT_BLACKHOLE));
+    cases.back().rules.push_back(RuleMessage(20, 0, FR_ACT_GOTO));
+    cases.back().rules.push_back(RuleMessage(1000, 0, FR_ACT_TO_TBL, true));
+    cases.back().rules.push_back(RuleMessage(1001, 100, FR_ACT_TO_TBL, true));
+    cases.back().rules.push_back(RuleMessage(1002, 0));  // names no table
+    cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
+
+    for (const Case& c : cases) {
+        KernelSnapshot snapshot;
+        snapshot.rulesRead = true;
+        for (const fixtures::Message& rule : c.rules)
+            ReadRuleMessage(rule.get(), snapshot);
+        EXPECT_EQ(TablesLookedUp(snapshot), c.tables) << c.what;
+    }
+
+    KernelSnapshot unread;
+    EXPECT_EQ(TablesLookedUp(unread), std::vector<std::uint32_t>{RT_TABLE_MAIN}) << "rules not read";
+}
+
+
+// Each rule of the Gateway line and of the WINS lines, a row each: t0 has
+// a default route through 10.1.0.1 at metric 10, and the row adds what its
+// rule must keep from the report.
+TEST_F(Translation, EachGatewayAndWinsRuleHoldsItsRow)
+{
+    using fixtures::RuleMessage;
+    using fixtures::TypedDefaultRouteMessage;
+    struct Row {
+        const char* rule;
+        std::vector<fixtures::Message> messages;
+        std::vector<std::string> gateways;
+    };
+    std::vector<Row> rows;
+    auto row = [&](const char* rule, std::vector<std::string> gateways, auto... messages) {
+        rows.push_back({rule, {}, std::move(gateways)});
+        (rows.back().messages.push_back(std::move(messages)), ...);
+    };
+    const std::vector<std::string> Only = {"10.1.0.1"};
+    row("a blackhole default route forwards nothing", Only, TypedDefaultRouteMessage(RTN_BLACKHOLE, 2, "10.1.0.66", 5));
+    row("nor does an unreachable one", Only, TypedDefaultRouteMessage(RTN_UNREACHABLE, 2, "10.1.0.66", 5));
+    row("nor a prohibit one", Only, TypedDefaultRouteMessage(RTN_PROHIBIT, 2, "10.1.0.66", 5));
+    row("a route through a link with no gateway is none", Only, fixtures::LinkRouteMessage(2, 5));
+    row("a route with a gateway and no link reaches no adapter", Only, [] {
+        fixtures::Message m = fixtures::RouteMessage(5, RT_TABLE_MAIN);
+        std::uint32_t g = fixtures::IPv4("10.1.0.66");
+        m.Bytes(RTA_GATEWAY, &g, 4);
+        return m;
+    }());
+    row("a VRF rule's table is the device's, never looked up", Only, RuleMessage(100, 100, FR_ACT_TO_TBL, true),
+        RuleMessage(32766, RT_TABLE_MAIN), fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, 100));
+    row("the local table is not looked up", Only, RuleMessage(0, RT_TABLE_LOCAL), RuleMessage(32766, RT_TABLE_MAIN),
+        fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, RT_TABLE_LOCAL));
+    row("a rule's table is looked up before main", {"10.1.0.66", "10.1.0.1"}, RuleMessage(100, 100),
+        RuleMessage(32766, RT_TABLE_MAIN), fixtures::DefaultRouteMessage(2, "10.1.0.66", 50, 100));
+    row("an IPv6 nexthop's gateway is no IPv4 one", Only, fixtures::Ipv6NexthopMessage(7, 2, "fe80::1"),
+        fixtures::NexthopRouteMessage(7, 5));
+    row("an IPv4 nexthop's is", {"10.1.0.66", "10.1.0.1"}, fixtures::NexthopMessage(7, 2, "10.1.0.66"),
+        fixtures::NexthopRouteMessage(7, 5));
+
+    for (const Row& r : rows) {
+        snapshot = KernelSnapshot{};
+        Link({.index = 2, .name = "t0"});
+        Address(2, "10.1.0.2", 24);
+        Route(2, "10.1.0.1", 10);
+        for (const fixtures::Message& message : r.messages) {
+            if (message.get()->nlmsg_type == RTM_NEWRULE) {
+                snapshot.rulesRead = true;
+                ReadRuleMessage(message.get(), snapshot);
+            } else if (message.get()->nlmsg_type == RTM_NEWNEXTHOP) {
+                ReadNexthopMessage(message.get(), snapshot);
+            } else {
+                ReadRouteMessage(message.get(), snapshot);
+            }
+        }
+        EXPECT_EQ(Entries(Lay()->GatewayList), r.gateways) << r.rule;
+    }
+
+    // The record holds two WINS servers: a lease's third is not laid.
+    snapshot = KernelSnapshot{};
+    Link({.index = 2, .name = "t0"});
+    Address(2, "10.1.0.2", 24, 600);
+    currentLeases["t0 10.1.0.2"] = "10.1.0.9 10.1.0.53 10.1.0.54 10.1.0.55";
+    const IP_ADAPTER_INFO* record = Lay();
+    EXPECT_EQ(Entries(record->PrimaryWinsServer), std::vector<std::string>{"10.1.0.53"});
+    EXPECT_EQ(Entries(record->SecondaryWinsServer), std::vector<std::string>{"10.1.0.54"});
+}
+
 }  // namespace

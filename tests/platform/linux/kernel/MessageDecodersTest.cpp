@@ -9,7 +9,11 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/linux/kernel/DumpAnswer.h"
 #include "platform/linux/kernel/MessageDecoders.h"
 #include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
@@ -18,6 +22,7 @@ namespace {
 using namespace linux_platform;
 using fixtures::AddressMessage;
 using fixtures::DefaultRouteMessage;
+using fixtures::Message;
 using fixtures::LinkMessage;
 
 // The link's kind and tun type, an address's local and peer ends and its
@@ -73,7 +78,64 @@ TEST(MessageDecoders, MessagesTooShortForTheirPartsAddNothing)
 
     EXPECT_TRUE(snapshot.links.empty());
     EXPECT_TRUE(snapshot.addresses.empty());
-    EXPECT_TRUE(snapshot.routes.empty());
+    // The route stands with what could be read of it: no link.
+    ASSERT_EQ(snapshot.routes.size(), 1u);
+    EXPECT_EQ(snapshot.routes[0].index, 0u);
+    EXPECT_EQ(snapshot.routes[0].gateway, fixtures::IPv4("10.0.0.1"));
+}
+
+// The messages one receive delivers, aligned one after another.
+std::vector<std::uint32_t> Receive(const std::vector<Message>& messages, std::size_t& length)
+{
+    std::vector<std::uint32_t> words(4096);
+    length = 0;
+    for (const Message& m : messages) {
+        std::memcpy(reinterpret_cast<char*>(words.data()) + length, m.get(), m.get()->nlmsg_len);
+        length += NLMSG_ALIGN(m.get()->nlmsg_len);
+    }
+    return words;
+}
+
+TEST(PastDefaultRoutes, OnlyARouteOfTheTableToAnotherAddressEndsItsDefaults)
+{
+    using fixtures::DefaultRouteMessage;
+    using fixtures::PrefixRouteMessage;
+    struct Case {
+        const char* what;
+        std::uint32_t table;
+        std::vector<Message> messages;
+        bool past;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, std::uint32_t table, bool past, auto... messages) {
+        cases.push_back({what, table, {}, past});
+        (cases.back().messages.push_back(std::move(messages)), ...);
+    };
+    add("default routes only", RT_TABLE_MAIN, false, DefaultRouteMessage(2, "10.0.0.1", 10),
+        DefaultRouteMessage(2, "10.0.0.2", 20));
+    add("0.0.0.0/8 shares the default route's address", RT_TABLE_MAIN, false, DefaultRouteMessage(2, "10.0.0.1", 10),
+        PrefixRouteMessage("0.0.0.0", 8));
+    add("a route to another address after the defaults", RT_TABLE_MAIN, true, DefaultRouteMessage(2, "10.0.0.1", 10),
+        PrefixRouteMessage("0.0.0.0", 8), PrefixRouteMessage("10.1.0.0", 16));
+    add("another table's routes say nothing of this one", RT_TABLE_MAIN, false, PrefixRouteMessage("10.1.0.0", 16, 100),
+        PrefixRouteMessage("127.0.0.1", 32, RT_TABLE_LOCAL));
+    add("a table past 255, named by its attribute", 1000, true, PrefixRouteMessage("10.1.0.0", 16, 1000));
+    add("links and addresses are no routes", RT_TABLE_MAIN, false, fixtures::LinkMessage({.index = 2, .name = "eth0"}),
+        fixtures::AddressMessage(2, "10.1.0.2", 16));
+
+    for (const Case& c : cases) {
+        std::size_t length;
+        std::vector<std::uint32_t> bytes = Receive(c.messages, length);
+        EXPECT_EQ(PastDefaultRoutes(bytes.data(), length, c.table), c.past) << c.what;
+    }
+}
+
+TEST(PastDefaultRoutes, BytesThatAreNoMessagesNeverStopADump)
+{
+    Message route = fixtures::PrefixRouteMessage("10.1.0.0", 16);
+    std::size_t length = route.get()->nlmsg_len;
+    EXPECT_TRUE(PastDefaultRoutes(route.get(), length, RT_TABLE_MAIN));
+    EXPECT_FALSE(PastDefaultRoutes(route.get(), length - 4, RT_TABLE_MAIN));
 }
 
 }  // namespace

@@ -136,6 +136,24 @@ inline Message DefaultRouteMessage(int oif, const char* gateway, std::uint32_t m
     return m;
 }
 
+// A default route of another type (RTN_BLACKHOLE, ...), with a link and a
+// gateway all the same, so that its type alone keeps it from the report.
+inline Message TypedDefaultRouteMessage(std::uint8_t type, int oif, const char* gateway, std::uint32_t metric,
+                                        std::uint32_t table = RT_TABLE_MAIN)
+{
+    Message m = DefaultRouteMessage(oif, gateway, metric, table);
+    static_cast<rtmsg*>(mnl_nlmsg_get_payload(m.get()))->rtm_type = type;
+    return m;
+}
+
+// A default route through a link with no gateway ("default dev eth0").
+inline Message LinkRouteMessage(int oif, std::uint32_t metric, std::uint32_t table = RT_TABLE_MAIN)
+{
+    Message m = RouteMessage(metric, table);
+    m.U32(RTA_OIF, oif);
+    return m;
+}
+
 // A route to a prefix other than the default one ("10.1.0.0/16" as
 // address and length), as a table's dump holds after its default routes.
 inline Message PrefixRouteMessage(const char* destination, unsigned length, std::uint32_t table = RT_TABLE_MAIN)
@@ -222,6 +240,20 @@ inline Message NexthopMessage(std::uint32_t id, int oif, const char* gateway)
         std::uint32_t g = IPv4(gateway);
         m.Bytes(NHA_GATEWAY, &g, 4);
     }
+    return m;
+}
+
+// A nexthop object through a link to an IPv6 gateway ("nexthop add id 7
+// via inet6 fe80::1 dev eth0"), which IPv4 routes may use.
+inline Message Ipv6NexthopMessage(std::uint32_t id, int oif, const char* gateway)
+{
+    Message m(RTM_NEWNEXTHOP);
+    m.Put<nhmsg>()->nh_family = AF_INET6;
+    m.U32(NHA_ID, id);
+    m.U32(NHA_OIF, oif);
+    in6_addr address{};
+    inet_pton(AF_INET6, gateway, &address);
+    m.Bytes(NHA_GATEWAY, &address, sizeof address);
     return m;
 }
 

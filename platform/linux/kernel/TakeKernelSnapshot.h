@@ -1,6 +1,9 @@
 // Takes one consistent snapshot from the kernel over rtnetlink.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/linux/kernel/KernelSnapshot.h"
 
 namespace linux_platform {
@@ -12,6 +15,9 @@ namespace linux_platform {
 // stand, without repeats (DropRepeats), their parts joined by index as any
 // snapshot's are. False where the socket or a dump
 // failed, said on standard error.
-bool TakeKernelSnapshot(KernelSnapshot& snapshot);
+// `tables` names the routing tables whose default routes are dumped, from
+// the rules dumped before them: the report's rule, not the kernel's.
+using TableChoice = std::vector<std::uint32_t> (*)(const KernelSnapshot& snapshot);
+bool TakeKernelSnapshot(KernelSnapshot& snapshot, TableChoice tables);
 
 }  // namespace linux_platform

@@ -1,4 +1,4 @@
-#include "platform/linux/kernel/NetlinkDumps.h"
+#include "platform/linux/kernel/TakeKernelSnapshot.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/fib_rules.h>
@@ -15,7 +15,6 @@
 #include "platform/linux/kernel/ChangeWatch.h"
 #include "platform/linux/kernel/DumpSession.h"
 #include "platform/linux/kernel/MessageDecoders.h"
-#include "platform/linux/kernel/RoutingTables.h"
 
 namespace linux_platform {
 namespace {
@@ -137,13 +136,13 @@ DumpAnswer DumpNexthops(DumpSession& session, KernelSnapshot& snapshot)
 // The rules and the default routes of the tables they look up, on a fresh
 // socket that has seen only small receives: a dump stopped early leaves the
 // rest of its answer in the socket, and the dumps after it take a fresh one.
-DumpAnswer DumpRoutes(DumpSession& session, KernelSnapshot& snapshot)
+DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& snapshot)
 {
     snapshot.rules.clear();
     snapshot.routes.clear();
     if (DumpAnswer answer = DumpRules(session, snapshot); answer != DumpAnswer::Done)
         return answer;
-    for (std::uint32_t table : TablesLookedUp(snapshot)) {
+    for (std::uint32_t table : tables(snapshot)) {
         DumpAnswer answer = DumpDefaultRoutes(session, table, snapshot);
         if (answer == DumpAnswer::Stopped) {
             if (!session.Open())
@@ -158,7 +157,8 @@ DumpAnswer DumpRoutes(DumpSession& session, KernelSnapshot& snapshot)
 // Takes the `parts` of the snapshot afresh, the others left as they are;
 // the parts whose dumps the kernel marked interrupted are added to
 // `interrupted`.
-DumpAnswer DumpParts(DumpSession& session, unsigned parts, KernelSnapshot& snapshot, unsigned& interrupted)
+DumpAnswer DumpParts(DumpSession& session, unsigned parts, TableChoice tables, KernelSnapshot& snapshot,
+                     unsigned& interrupted)
 {
     auto take = [&](SnapshotPart part, auto dump) {
         if (!(parts & part))
@@ -169,7 +169,7 @@ DumpAnswer DumpParts(DumpSession& session, unsigned parts, KernelSnapshot& snaps
         return answer;
     };
     // The rules and routes first, while the socket has seen only small receives.
-    if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, snapshot); });
+    if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, snapshot); });
         answer != DumpAnswer::Done)
         return answer;
     if (DumpAnswer answer = take(LinkPart, [&] {
@@ -196,7 +196,7 @@ DumpAnswer DumpParts(DumpSession& session, unsigned parts, KernelSnapshot& snaps
 
 }  // namespace
 
-bool TakeKernelSnapshot(KernelSnapshot& snapshot)
+bool TakeKernelSnapshot(KernelSnapshot& snapshot, TableChoice tables)
 {
     ReceiveBuffer buffer;
     ChangeWatch watch;
@@ -218,7 +218,7 @@ bool TakeKernelSnapshot(KernelSnapshot& snapshot)
         if (attempt == 0)
             watching = watch.Start();
         unsigned interrupted = 0;
-        if (DumpParts(session, parts, snapshot, interrupted) == DumpAnswer::Failed) {
+        if (DumpParts(session, parts, tables, snapshot, interrupted) == DumpAnswer::Failed) {
             ReportFailure(session.Failure().what, session.Failure().error);
             return false;
         }
