@@ -1,6 +1,8 @@
 """CONTRIBUTING.md's table of where each line of an adapter's block is
-decided: every line the block prints has a row, and each row's function is
-defined in the file the row names."""
+decided: every line the block prints has a row, each row's function is
+defined in the file the row names, and the line comes from that function:
+the record member the block prints is laid from the view's field that
+`ViewOf` fills with it."""
 import os
 import re
 import unittest
@@ -47,6 +49,53 @@ class ReportLineTable(unittest.TestCase):
                 # A definition: the name after its return type, its body following the parameters.
                 definition = re.compile(r"^[\w:<>, ]*\b" + re.escape(function) + r"\([^;]*?\)\s*\{", re.M | re.S)
                 self.assertIsNotNone(definition.search(read(path)), f"{function} is not defined in {path}")
+
+
+def record_member(label):
+    """The record member the block prints on the line with `label`: named on
+    its printf, or on the line after (a helper's call) or before (a test)."""
+    lines = read("report/PrintAdapterBlock.cpp").splitlines()
+    at = next(i for i, line in enumerate(lines) if re.search(r'printf\("\\t\s*' + re.escape(label) + ":", line))
+    for line in (lines[at], lines[at + 1], lines[at - 1]):
+        found = re.search(r"adapter\.(\w+)", line)
+        if found:
+            return found.group(1)
+    raise AssertionError(f"no record member printed for {label}")
+
+
+def view_field(member):
+    """The view's field the record member is laid from (None: from none),
+    on the member's line or the two after it."""
+    lines = read("platform/linux/adapters/RecordLayout.cpp").splitlines()
+    at = next(i for i, line in enumerate(lines) if re.search(r"record\." + member + r"\b", line))
+    if re.search(r"record\." + member + r" = [^;]*;", lines[at]) and "view." not in lines[at]:
+        return None  # set to a constant
+    for line in lines[at:at + 3]:
+        found = re.search(r"view\.(\w+)", line)
+        if found:
+            return found.group(1)
+    return None
+
+
+def filled_by(field):
+    """The functions ViewOf calls to fill the view's field."""
+    text = read("platform/linux/adapters/AdapterView.h")
+    body = text[text.index("AdapterView ViewOf("):]
+    line = re.search(r"view\." + field + r" = (.*);", body).group(1)
+    return set(re.findall(r"(\w+)\(", line))
+
+
+class EachLineFromItsFunction(unittest.TestCase):
+    def test_the_printed_member_is_laid_from_the_rows_function(self):
+        for lines, function, path in table_rows():
+            for label in lines:
+                with self.subTest(line=label):
+                    member = record_member(label)
+                    field = view_field(member)
+                    if field is None:
+                        self.assertTrue(path.endswith("RecordLayout.cpp"), f"{member} is laid from no view field")
+                        continue
+                    self.assertIn(function, filled_by(field), f"{label}: {member} <- view.{field}")
 
 
 if __name__ == "__main__":

@@ -58,7 +58,8 @@ void ReportFailureReason(const char* what, const char* reason)
     int length = std::snprintf(line, sizeof line, "listadapters: %s: %s\n", shown, reason);
     if (length <= 0)
         return;
-    std::size_t size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
+    std::size_t size =
+        static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
     WrittenLines& written = Written();
     if (written.Holds(line))
         return;

@@ -30,24 +30,37 @@ struct LeaseSource {
 // The folders are plain texts, so that nothing is allocated before the
 // program starts.
 inline constexpr LeaseSource LeaseSources[] = {
-    {"run/systemd/netif/leases", ReadNetworkdLease, "", NamePart::Index, ""},
+    {.folder = "run/systemd/netif/leases", .read = ReadNetworkdLease,
+     .before = "", .part = NamePart::Index, .after = ""},
     // ifupdown's dhclient and the shared file, then other systems' folder.
-    {"var/lib/dhcp", ReadDhclientLeases, "dhclient.leases", NamePart::None, ""},
-    {"var/lib/dhcp", ReadDhclientLeases, "dhclient.", NamePart::Interface, ".leases"},
-    {"var/lib/dhclient", ReadDhclientLeases, "dhclient.leases", NamePart::None, ""},
-    {"var/lib/dhclient", ReadDhclientLeases, "dhclient-", NamePart::Interface, ".leases"},
+    {.folder = "var/lib/dhcp", .read = ReadDhclientLeases,
+     .before = "dhclient.leases", .part = NamePart::None, .after = ""},
+    {.folder = "var/lib/dhcp", .read = ReadDhclientLeases,
+     .before = "dhclient.", .part = NamePart::Interface, .after = ".leases"},
+    {.folder = "var/lib/dhclient", .read = ReadDhclientLeases,
+     .before = "dhclient.leases", .part = NamePart::None, .after = ""},
+    {.folder = "var/lib/dhclient", .read = ReadDhclientLeases,
+     .before = "dhclient-", .part = NamePart::Interface, .after = ".leases"},
     // NetworkManager's dhclient: dhclient-CONNECTION-INTERFACE.lease.
-    {"var/lib/NetworkManager", ReadDhclientLeases, "dhclient-", NamePart::AnythingThenInterface, ".lease"},
+    {.folder = "var/lib/NetworkManager", .read = ReadDhclientLeases,
+     .before = "dhclient-", .part = NamePart::AnythingThenInterface, .after = ".lease"},
     // NetworkManager's own client, as NetworkManager keeps what it got; after
     // dhclient's files: where NetworkManager runs dhclient, both name the same
     // lease.
-    {"run/NetworkManager/devices", ReadNetworkManagerLease, "", NamePart::Index, ""},
-    {"var/lib/dhcpcd", ReadDhcpcdLease, "", NamePart::Interface, ".lease"},
-    {"var/lib/dhcpcd", ReadDhcpcdLease, "dhcpcd-", NamePart::Interface, ".lease"},
-    {"var/lib/dhcpcd5", ReadDhcpcdLease, "", NamePart::Interface, ".lease"},
-    {"var/lib/dhcpcd5", ReadDhcpcdLease, "dhcpcd-", NamePart::Interface, ".lease"},
-    {"var/db/dhcpcd", ReadDhcpcdLease, "", NamePart::Interface, ".lease"},
-    {"var/db/dhcpcd", ReadDhcpcdLease, "dhcpcd-", NamePart::Interface, ".lease"},
+    {.folder = "run/NetworkManager/devices", .read = ReadNetworkManagerLease,
+     .before = "", .part = NamePart::Index, .after = ""},
+    {.folder = "var/lib/dhcpcd", .read = ReadDhcpcdLease,
+     .before = "", .part = NamePart::Interface, .after = ".lease"},
+    {.folder = "var/lib/dhcpcd", .read = ReadDhcpcdLease,
+     .before = "dhcpcd-", .part = NamePart::Interface, .after = ".lease"},
+    {.folder = "var/lib/dhcpcd5", .read = ReadDhcpcdLease,
+     .before = "", .part = NamePart::Interface, .after = ".lease"},
+    {.folder = "var/lib/dhcpcd5", .read = ReadDhcpcdLease,
+     .before = "dhcpcd-", .part = NamePart::Interface, .after = ".lease"},
+    {.folder = "var/db/dhcpcd", .read = ReadDhcpcdLease,
+     .before = "", .part = NamePart::Interface, .after = ".lease"},
+    {.folder = "var/db/dhcpcd", .read = ReadDhcpcdLease,
+     .before = "dhcpcd-", .part = NamePart::Interface, .after = ".lease"},
 };
 
 // The one file name a source has for the interface; empty for a source
