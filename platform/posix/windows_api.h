@@ -1,5 +1,7 @@
-// Where the Windows headers are absent: the platform operations and record
-// types that the report and console code use, under the platform's own names.
+// The Windows platform's API, declared for the Linux build and the tests'
+// scripted platform, where the Windows headers are absent: the platform
+// operations and record types that the report and console code use, under
+// the platform's own names.
 // The Linux layer implements them for real; the tests' scripted platform
 // implements them from a script.
 #pragma once

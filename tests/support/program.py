@@ -9,10 +9,10 @@ import subprocess
 PROGRAM = os.environ.get("LISTADAPTERS", "")
 
 
-def run_without_input(namespace, command=None, **kwargs):
+def run_without_input(namespace, command=None, timeout=60, **kwargs):
     with open(os.devnull, "rb") as no_input:
         return namespace.exec_command(command or [PROGRAM], stdin=no_input, capture_output=True,
-                                      timeout=60, **kwargs)
+                                      timeout=timeout, **kwargs)
 
 
 def emulator_version():

@@ -18,7 +18,7 @@
 #include "platform/linux/adapters/RecordLayout.h"
 #include "platform/linux/base/FailureReport.h"
 #include "platform/linux/base/Interrupted.h"
-#include "platform/linux/hardware/DeviceFacts.h"
+#include "platform/linux/hardware/DriverNames.h"
 #include "platform/linux/hardware/HardwareNames.h"
 #include "platform/linux/kernel/TakeKernelSnapshot.h"
 #include "platform/linux/leases/LeaseIndex.h"
@@ -96,8 +96,8 @@ class MachineFacts {
 public:
     explicit MachineFacts(LeaseIndex leases) : leases_(std::move(leases)) {}
 
-    std::string HardwareName(const Link& link) { return hardware_.NameOf(Identity(link)); }
-    std::string DriverName(const Link& link) { return devices_.DriverName(link.name); }
+    std::string HardwareName(const Link& link) { return hardware_.HardwareNameOf(Identity(link)); }
+    std::string DriverName(const Link& link) { return drivers_.DriverName(link.name); }
     bool IsWireless(const Link& link) { return hardware_.IsWireless(Identity(link)); }
     std::optional<LeaseServers> CurrentLease(const Link& link, std::uint32_t address)
     {
@@ -108,7 +108,7 @@ private:
     static InterfaceIdentity Identity(const Link& link) { return {link.name, link.index, link.hardwareAddress}; }
 
     HardwareNames hardware_;
-    DeviceFacts devices_;
+    DriverNames drivers_;
     LeaseIndex leases_;
 };
 

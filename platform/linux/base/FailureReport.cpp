@@ -1,6 +1,5 @@
 #include "platform/linux/base/FailureReport.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,15 +82,6 @@ void ReportReadFailure(const char* call, const std::string& path, int error)
     char what[160];
     std::snprintf(what, sizeof what, "%s %s", call, path.c_str());
     ReportFailure(what, error);
-}
-
-int OpenToRead(const std::string& path)
-{
-    int fd = RetryInterrupted(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0)
-        ReportReadFailure("open", path, errno);
-    return fd;
 }
 
 }  // namespace linux_platform

@@ -22,9 +22,4 @@ void ReportFailureReason(const char* what, const char* reason);
 // The report falls back as it would without the file.
 void ReportReadFailure(const char* call, const std::string& path, int error);
 
-// Opens a file the report reads, read-only and non-blocking (a FIFO put in
-// a file's place cannot hold the open); -1 where it cannot be, said as
-// ReportReadFailure says it.
-int OpenToRead(const std::string& path);
-
 }  // namespace linux_platform

@@ -9,6 +9,7 @@
 
 #include "platform/linux/base/FailureReport.h"
 #include "platform/linux/base/Interrupted.h"
+#include "platform/linux/base/OpenToRead.h"
 
 namespace linux_platform {
 

@@ -48,10 +48,7 @@ void OnStop(int)
     Install(SIGTSTP, OnStop);
 }
 
-// A job continued, by fg, bg, kill %1 or kill -CONT: key mode again where
-// the wait is on and the job is the foreground one. A job left in the
-// background (bg, or kill %1 continuing it to end) leaves the shell's
-// settings alone; fg continues it again.
+// A job continued: key mode again where it is wanted (ResumeKeyMode).
 void OnContinue(int)
 {
     KeyWaitTerminal::Instance().ResumeKeyMode();

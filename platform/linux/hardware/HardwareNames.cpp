@@ -122,7 +122,7 @@ const std::optional<std::string>& HardwareNames::FolderOf(const InterfaceIdentit
     return slot->second;
 }
 
-std::string HardwareNames::NameOf(const InterfaceIdentity& identity)
+std::string HardwareNames::HardwareNameOf(const InterfaceIdentity& identity)
 {
     const std::optional<std::string>& folder = FolderOf(identity);
     if (!folder)

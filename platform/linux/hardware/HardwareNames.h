@@ -29,7 +29,7 @@ public:
                            std::vector<std::string> hwdbPaths = UdevHardwareDatabase::StandardPaths());
 
     // Empty when the interface has no bus device, or no database names it.
-    std::string NameOf(const InterfaceIdentity& interface);
+    std::string HardwareNameOf(const InterfaceIdentity& interface);
     // Whether the device behind the interface is a wireless one.
     bool IsWireless(const InterfaceIdentity& interface);
 

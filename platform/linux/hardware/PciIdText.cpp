@@ -79,7 +79,7 @@ std::optional<unsigned> IdOf(std::string_view text, std::size_t line, unsigned d
 }
 
 // The name after a line's id.
-std::string_view NameOf(std::string_view text, std::size_t line, unsigned depth)
+std::string_view NameAfterId(std::string_view text, std::size_t line, unsigned depth)
 {
     std::string_view whole = LineAt(text, line);
     std::size_t start = depth + 4;
@@ -122,7 +122,7 @@ constexpr std::size_t GuessesInLongLists = 4;
 // Calls `visit(line)` for the lines of `page` that start in [begin, end)
 // (`begin` a line start), in order, until it returns false.
 template <typename Visit>
-void ForEachLine(std::string_view text, std::size_t page, std::size_t begin, std::size_t end, Visit visit)
+void ForEachLineOfPage(std::string_view text, std::size_t page, std::size_t begin, std::size_t end, Visit visit)
 {
     std::size_t from = page * PageSize, to = std::min({(page + 1) * PageSize, end, text.size()});
     if (begin == 0 && page == 0) {
@@ -205,7 +205,7 @@ private:
     PageSays Read(std::size_t page) const
     {
         PageSays says;
-        ForEachLine(text_, page, begin_, end_, [&](std::size_t line) {
+        ForEachLineOfPage(text_, page, begin_, end_, [&](std::size_t line) {
             if (!AtDepth(text_, line, depth_))
                 return true;
             says.holdsLines = true;
@@ -351,7 +351,7 @@ std::size_t VendorEnd(std::string_view text, std::size_t devices, bool ordered)
         if (run > 1)
             AskAhead(text.substr(page * PageSize, run * PageSize));
         for (std::size_t read = page; read < page + run && read < pages; ++read) {
-            ForEachLine(text, read, devices, text.size(), isVendor);
+            ForEachLineOfPage(text, read, devices, text.size(), isVendor);
             if (end != None)
                 return end;
         }
@@ -369,12 +369,12 @@ PciIdNames LookUpPciIds(std::string_view text, unsigned vendor, unsigned device)
     std::size_t vendorLine = FindLine(text, 0, text.size(), 0, vendor, ordered);
     if (vendorLine == None)
         return names;
-    names.vendor = NameOf(text, vendorLine, 0);
+    names.vendor = NameAfterId(text, vendorLine, 0);
     std::size_t devices = NextLine(text, vendorLine);
     std::size_t end = VendorEnd(text, devices, ordered);
     std::size_t deviceLine = FindLine(text, devices, end, 1, device & 0xFFFFu, ordered);
     if (deviceLine != None)
-        names.device = NameOf(text, deviceLine, 1);
+        names.device = NameAfterId(text, deviceLine, 1);
     return names;
 }
 

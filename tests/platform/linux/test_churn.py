@@ -25,8 +25,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report  # noqa: E402
+from support.program import PROGRAM  # noqa: E402
 
-PROGRAM = os.environ["LISTADAPTERS"]
 LOOPS = int(os.environ.get("LISTADAPTERS_CHURN_LOOPS", "100"))
 SECONDS = float(os.environ.get("LISTADAPTERS_CHURN_SECONDS", "10"))
 # Loops of address changes, each on a link of its own (a0, a1, ...).

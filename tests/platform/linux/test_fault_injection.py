@@ -26,8 +26,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report  # noqa: E402
+from support.program import PROGRAM  # noqa: E402
 
-PROGRAM = os.environ["LISTADAPTERS"]
 SKIP = ("qemu-user: strace would count and fail the emulator's own calls" if os.environ.get("LISTADAPTERS_EMULATED")
         else "the sanitizers' run-times make calls of their own" if os.environ.get("LISTADAPTERS_SANITIZED")
         else None)

@@ -22,8 +22,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report  # noqa: E402
+from support.program import PROGRAM  # noqa: E402
 
-PROGRAM = os.environ["LISTADAPTERS"]
 
 CONFIG = """[main]
 plugins=keyfile

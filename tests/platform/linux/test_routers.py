@@ -10,8 +10,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report, routes  # noqa: E402
+from support.program import run_without_input  # noqa: E402
 
-PROGRAM = os.environ["LISTADAPTERS"]
 EMULATED = os.environ.get("LISTADAPTERS_EMULATED")
 # Emulated machines whose byte order is not this host's.
 BIG_ENDIAN = ("s390x", "ppc64", "mips", "sparc64")
@@ -20,9 +20,8 @@ NO_RULES_UNDER_QEMU = ("qemu-user does not pass rule requests to the kernel (EOP
 
 
 def run_tool(namespace):
-    with open(os.devnull, "rb") as no_input:
-        finished = namespace.exec_command([PROGRAM], stdin=no_input, capture_output=True, timeout=120)
-    return finished
+    """A run of a router's: its tables take longer to build than to read."""
+    return run_without_input(namespace, timeout=120)
 
 
 class Router:

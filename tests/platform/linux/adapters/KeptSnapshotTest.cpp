@@ -184,6 +184,34 @@ TEST(KeptSnapshot, OnlyTheSizingThreadsListingOfTheSizeToldIsServed)
     });
 }
 
+// The query is one lock: two threads sizing and listing at once each get a
+// whole, right answer, each its own thread's.
+TEST(KeptSnapshot, TwoThreadsAtOnceEachGetTheirAnswer)
+{
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        std::string seen[2];
+        auto query = [&](int me) {
+            for (int round = 0; round < 300; ++round) {
+                DWORD result;
+                std::string listed = Descriptions(SizeNeeded(), result);
+                if (result != ERROR_SUCCESS || listed != "t1=veth t0=one ") {
+                    seen[me] = std::to_string(result) + ":" + listed;
+                    return;
+                }
+            }
+            seen[me] = "whole";
+        };
+        std::thread first(query, 0), second(query, 1);
+        first.join();
+        second.join();
+        CHECK_EQ_IN_CHILD(seen[0], std::string("whole"));
+        CHECK_EQ_IN_CHILD(seen[1], std::string("whole"));
+        return true;
+    });
+}
+
 // Sizes, moves into a namespace of loopback alone, and lists: what the
 // listing gave, "RESULT:DESCRIPTIONS".
 std::string SizedThenMoved()

@@ -106,12 +106,12 @@ protected:
 TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
 {
     HardwareNames names(sys.string(), {(root / "missing.ids").string(), (root / "pci.ids").string()});
-    EXPECT_EQ(names.NameOf(Link("eth9")), "Test Vendor Test Card");
-    EXPECT_EQ(names.NameOf(Link("eth9")), "Test Vendor Test Card") << "asked again, from what it found";
-    EXPECT_EQ(names.NameOf(Link("eth8")), "Test Vendor Device 0043") << "a device the database lacks, as lspci names it";
-    EXPECT_EQ(names.NameOf(Link("dummy9")), "") << "no device behind it";
-    EXPECT_EQ(names.NameOf(Link("lo0")), "") << "no such interface";
-    EXPECT_EQ(names.NameOf(Link("../class/net/eth9")), "") << "not an interface's name";
+    EXPECT_EQ(names.HardwareNameOf(Link("eth9")), "Test Vendor Test Card");
+    EXPECT_EQ(names.HardwareNameOf(Link("eth9")), "Test Vendor Test Card") << "asked again, from what it found";
+    EXPECT_EQ(names.HardwareNameOf(Link("eth8")), "Test Vendor Device 0043") << "a device the database lacks, as lspci names it";
+    EXPECT_EQ(names.HardwareNameOf(Link("dummy9")), "") << "no device behind it";
+    EXPECT_EQ(names.HardwareNameOf(Link("lo0")), "") << "no such interface";
+    EXPECT_EQ(names.HardwareNameOf(Link("../class/net/eth9")), "") << "not an interface's name";
 }
 
 // Ids that no installed database knows: what matters is that none of these
@@ -119,11 +119,11 @@ TEST_F(HardwareNamesTest, NamesThePciCardBehindTheInterface)
 TEST_F(HardwareNamesTest, TheWalkStopsAtTheInterfacesOwnDevice)
 {
     HardwareNames names(sys.string(), {(root / "pci.ids").string()});
-    EXPECT_EQ(names.NameOf(Link("wlan9")), "") << "an SDIO card under a PCI host controller";
-    EXPECT_EQ(names.NameOf(Link("usb9")), "") << "a USB device under a PCI host controller";
-    EXPECT_EQ(names.NameOf(Link("eth7")), "") << "virtio over MMIO, a platform device";
-    EXPECT_EQ(names.NameOf(Link("eth6")), "") << "a platform device";
-    EXPECT_EQ(names.NameOf(Link("eth9")), "Test Vendor Test Card") << "virtio over PCI";
+    EXPECT_EQ(names.HardwareNameOf(Link("wlan9")), "") << "an SDIO card under a PCI host controller";
+    EXPECT_EQ(names.HardwareNameOf(Link("usb9")), "") << "a USB device under a PCI host controller";
+    EXPECT_EQ(names.HardwareNameOf(Link("eth7")), "") << "virtio over MMIO, a platform device";
+    EXPECT_EQ(names.HardwareNameOf(Link("eth6")), "") << "a platform device";
+    EXPECT_EQ(names.HardwareNameOf(Link("eth9")), "Test Vendor Test Card") << "virtio over PCI";
 }
 
 // As nsenter --net leaves it: the sysfs of another namespace, whose folder
@@ -146,18 +146,18 @@ TEST_F(HardwareNamesTest, AFolderOfAnotherDeviceIsNotRead)
         {"no address", {"eth9", IndexOf("eth9"), {}}, "", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names.NameOf(c.identity), c.name) << c.what;
+        EXPECT_EQ(names.HardwareNameOf(c.identity), c.name) << c.what;
         EXPECT_EQ(names.IsWireless(c.identity), c.wireless) << c.what;
     }
     fs::remove(sys / "class/net/eth8/ifindex");
-    EXPECT_EQ(names.NameOf(Link("eth8")), "") << "a folder whose index cannot be read";
+    EXPECT_EQ(names.HardwareNameOf(Link("eth8")), "") << "a folder whose index cannot be read";
     EXPECT_FALSE(names.IsWireless(Link("eth8"))) << "a folder with no wireless device";
 }
 
 TEST_F(HardwareNamesTest, WithoutADatabaseNothingIsNamed)
 {
     HardwareNames names(sys.string(), {(root / "missing.ids").string(), root.string()});
-    EXPECT_EQ(names.NameOf(Link("eth9")), "");
+    EXPECT_EQ(names.HardwareNameOf(Link("eth9")), "");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// One receive of a dump's answer: its framing, and what it says of the dump.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/linux/hardware/DeviceFacts.h"
+#include "platform/linux/hardware/DriverNames.h"
 
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
@@ -26,7 +26,7 @@ bool QuietDriverFailure(int error)
 
 }  // namespace
 
-std::string DeviceFacts::DriverName(const std::string& interfaceName)
+std::string DriverNames::DriverName(const std::string& interfaceName)
 {
     if (interfaceName.size() >= IFNAMSIZ)
         return {};

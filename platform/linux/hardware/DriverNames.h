@@ -1,11 +1,11 @@
-// What the link dump does not tell of a device with a driver.
+// The driver behind a device that has one, which the link dump does not tell.
 #pragma once
 
 #include <string>
 
 namespace linux_platform {
 
-class DeviceFacts {
+class DriverNames {
 public:
     // The driver's name (ethtool), or empty when there is none to be had.
     // Each query opens and closes its own socket: the reads that follow
