@@ -344,15 +344,15 @@ HWDB = ("/etc/udev/hwdb.bin", "/usr/lib/udev/hwdb.bin")
 KERNEL_READAHEAD_KIB = 128
 
 
-def cold_pages(launcher, installed, check, place, runs=5, label="tool"):
+def cold_pages(launcher, installed, check, place, drop, runs=5, label="tool"):
     """What a first run brings in from the disk, the medians of `runs` runs
-    each after the caches are dropped: the pages of the PCI ID file, of
-    udev's hardware database and of the program, and the run's major page
-    faults (GNU time)."""
+    each after the caches are dropped (by `drop`): the pages of the PCI ID
+    file, of udev's hardware database and of the program, and the run's
+    major page faults (GNU time)."""
     files = ["/usr/share/misc/pci.ids", next((p for p in HWDB if os.path.exists(p)), HWDB[0]), installed]
     samples = []
     for _ in range(runs):
-        launch.drop_caches()
+        drop()
         faults = launcher.gnu_time("%F", [installed], check, place)
         samples.append(resident_pages(files) + [faults])
     median = [statistics.median_low(column) if None not in column else None for column in zip(*samples)]
@@ -362,14 +362,20 @@ def cold_pages(launcher, installed, check, place, runs=5, label="tool"):
           f"the program {median[2]} of {size} pages; {median[3]} major faults", flush=True)
 
 
+# How a first run meets the page cache: as after a boot, where what every
+# running program maps (the C library, the loader, the locale) is warm and
+# the rest cold, the headline; and fully cold, beside it.
+COLD_MODELS = (("as booted", launch.drop_caches_as_booted), ("fully cold", launch.drop_caches))
+
+
 def cold_rows(launcher, runs, installed, before=None):
-    """The first run after the page cache is dropped, as after a boot, on the
-    machine's own adapters: the tool as the package installs it (stripped),
-    ip -4 addr and ifconfig -a taking turns, the caches dropped before each
-    run; as installed, and with the PCI ID file hidden, so that the card's
-    name comes from udev's database. At the readahead of the disk that holds
-    the databases, then at the kernel's default (128 KiB), which most
-    machines have; the disk's own is put back after."""
+    """The first run after the page cache is dropped, on the machine's own
+    adapters, in each of COLD_MODELS: the tool as the package installs it
+    (stripped), ip -4 addr and ifconfig -a taking turns, the caches dropped
+    before each run; as installed, and with the PCI ID file hidden, so that
+    the card's name comes from udev's database. At the readahead of the disk
+    that holds the databases, then at the kernel's default (128 KiB), which
+    most machines have; the disk's own is put back after."""
     links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout.splitlines()
     adapters = sum(1 for line in links if "link/loopback" not in line)
     database = next((path for path in ("/usr/share/misc/pci.ids", "/usr/lib/udev/hwdb.bin") if os.path.exists(path)),
@@ -380,15 +386,16 @@ def cold_rows(launcher, runs, installed, before=None):
         with open(queue) as f:
             own = int(f.read())
     try:
-        for readahead in dict.fromkeys([own, KERNEL_READAHEAD_KIB] if own is not None else [None]):
+        readaheads = dict.fromkeys([own, KERNEL_READAHEAD_KIB] if own is not None else [None])
+        for (model, drop), readahead in ((m, r) for m in COLD_MODELS for r in readaheads):
             if readahead is not None:
                 with open(queue, "w") as f:
                     f.write(f"{readahead}\n")
             said = "?" if readahead is None else f"{readahead} KiB" + (
                 " (the disk's own)" if readahead == own else " (the kernel's default)")
             print()
-            print(f"First runs after the page cache is dropped, the three taking turns, medians of {runs} rounds; "
-                  f"the disk of {database} reads ahead {said}; ratios: the tool's over each peer's:")
+            print(f"First runs after the page cache is dropped, {model}, the three taking turns, medians of {runs} "
+                  f"rounds; the disk of {database} reads ahead {said}; ratios: the tool's over each peer's:")
             print(HEADER)
             for case, hidden in (("cold", ()), ("cold, hwdb", PCI_IDS)):
                 mount = MountNamespace(hidden=hidden)
@@ -400,16 +407,16 @@ def cold_rows(launcher, runs, installed, before=None):
                         contenders += [(label, command, check, place) for label, command, check in peers]
                         if before:
                             contenders.append(("before", [before], launch.Report(adapters), place))
-                        samples = launch.compare(launcher, runs, contenders, before_each=launch.drop_caches)
+                        samples = launch.compare(launcher, runs, contenders, before_each=drop)
                         row(case, adapters, "tool", samples["tool"])
                         for label, *_ in contenders[1:]:
                             row(case, adapters, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
                         print(f"{'':>10} peer over peer: ifconfig -a over ip -4 addr, wall "
                               f"{ratio_text(launch.pairwise_ratios(samples, 'ifconfig -a', 'ip -4 addr')['wall'])}",
                               flush=True)
-                        cold_pages(launcher, installed, launch.Report(adapters), place)
+                        cold_pages(launcher, installed, launch.Report(adapters), place, drop)
                         if before:
-                            cold_pages(launcher, before, launch.Report(adapters), place, label="before")
+                            cold_pages(launcher, before, launch.Report(adapters), place, drop, label="before")
                     finally:
                         place.close()
                 finally:

@@ -7,6 +7,7 @@ not what it should be is an error of the benchmark, never a figure."""
 
 import os
 import re
+import subprocess
 import statistics
 import sys
 import tempfile
@@ -130,11 +131,42 @@ def quartiles(values):
 
 
 def drop_caches():
-    """The page cache, dentries and inodes dropped, as after a boot: the next
-    run reads its program, libraries and databases from the disk."""
+    """The page cache, dentries and inodes dropped: the next run reads its
+    program, libraries and databases from the disk, the C library, the
+    loader and the locale included."""
     os.sync()
     with open("/proc/sys/vm/drop_caches", "w") as f:
         f.write("3\n")
+
+
+def shared_by_every_program():
+    """The files a booted machine keeps in memory because every running
+    program maps them: the dynamic loader, the C library, and the locale's
+    files; found from what this machine's own /bin/true loads."""
+    loaded = subprocess.run(["ldd", "/bin/true"], capture_output=True, text=True).stdout
+    paths = re.findall(r"(/\S+)", loaded)
+    locale = "/usr/lib/locale"
+    if os.path.isdir(locale):
+        for folder, _, names in os.walk(locale):
+            paths += [os.path.join(folder, name) for name in names]
+    return [os.path.realpath(path) for path in paths if os.path.isfile(path)]
+
+
+SHARED = None
+
+
+def drop_caches_as_booted():
+    """The caches dropped, then what every running program of a booted
+    machine maps read back in (shared_by_every_program): a first run after
+    boot meets those warm and the rest cold."""
+    global SHARED
+    if SHARED is None:
+        SHARED = shared_by_every_program()
+    drop_caches()
+    for path in SHARED:
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
 
 
 def compare(launcher, runs, contenders, before_each=None):
