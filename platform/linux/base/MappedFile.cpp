@@ -24,6 +24,7 @@ struct GuardedRange {
     std::atomic<std::uintptr_t> start{0};
     std::atomic<std::uintptr_t> end{0};
     std::atomic<MappedFile::PageFault> fault{MappedFile::PageFault::None};
+    std::atomic<std::uintptr_t> zeroed{0};  // the page last made zeros
 };
 constexpr int GuardedRanges = 8;
 GuardedRange guarded[GuardedRanges];
@@ -57,8 +58,14 @@ void OnBusError(int signal, siginfo_t* info, void* context)
         if (at < range.start.load() || at >= range.end.load())
             continue;
         // The page becomes zeros, which no lookup reads as a name, and the
-        // access that faulted reads them when the handler returns.
-        void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+        // access that faulted reads them when the handler returns. A fault
+        // again at a page made zeros means the address told was not the
+        // access's (an emulator's mistake): that ends the run as it would
+        // have, rather than loop.
+        std::uintptr_t start = at & ~(pageSize - 1);
+        if (range.zeroed.exchange(start) == start)
+            break;
+        void* page = reinterpret_cast<void*>(start);
         if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
             break;
         // Past the file's end (BUS_ADRERR): it was cut; else the disk failed.
@@ -94,6 +101,7 @@ int Guard(const void* data, std::size_t size)
         GuardedRange& range = guarded[slot];
         if (range.start.compare_exchange_strong(free, reinterpret_cast<std::uintptr_t>(data))) {
             range.fault.store(MappedFile::PageFault::None);
+            range.zeroed.store(0);
             range.end.store(reinterpret_cast<std::uintptr_t>(data) + size);
             return slot;
         }

@@ -117,6 +117,8 @@ class SustainedChurn(unittest.TestCase):
     def test_every_run_is_whole_and_its_header_matches_its_blocks(self):
         self.check_runs_under_churn("", lambda loop: ["sh", "-c", loop])
 
+    @unittest.skipIf(os.environ.get("LISTADAPTERS_SANITIZED"),
+                     "the sanitizers' run-time reads /proc itself, and says so where it cannot")
     def test_without_proc_too(self):
         """A minimal chroot's or container's: nothing mounted on /proc, so
         nothing there can tell the namespace."""

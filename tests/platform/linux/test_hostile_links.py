@@ -76,6 +76,8 @@ class LargeLinkMessages(unittest.TestCase):
         self.assertEqual(sorted(block["Adapter Name"] for block in blocks), ["big0", "small0"])
 
 
+@unittest.skipIf(os.environ.get("LISTADAPTERS_EMULATED"),
+                 "under qemu-user the limit binds the emulator and its script, not the program")
 @namespaces.require_root
 class OneDescriptorToSpare(unittest.TestCase):
     """With four or five descriptors in all (the standard three and one or

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -184,6 +185,9 @@ TEST(PciIdFilePages, TheInstalledFile)
 // of its own, so that a fault not caught shows as its death.
 TEST(PciIdFileCut, ACutFileNamesNothingAndSaysSo)
 {
+    if (const char* emulated = std::getenv("LISTADAPTERS_EMULATED"); emulated && std::string(emulated) != "aarch64")
+        GTEST_SKIP() << "qemu-user 7.2 tells the program a wrong address of a fault past a mapped file's end "
+                        "(a page off on armhf, garbage on s390x)";
     std::string text = ShapedFile();
     struct Cut {
         const char* what;

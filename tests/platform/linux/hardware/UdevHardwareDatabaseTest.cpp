@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,6 +87,9 @@ TEST_F(UdevHardwareDatabaseTest, AnUnreadableFirstDatabaseIsNotPassedOver)
 // Each cut in a child of its own, so that a fault not caught shows as its death.
 TEST_F(UdevHardwareDatabaseTest, ACutDatabaseNamesNothingAndSaysSo)
 {
+    if (const char* emulated = std::getenv("LISTADAPTERS_EMULATED"); emulated && std::string(emulated) != "aarch64")
+        GTEST_SKIP() << "qemu-user 7.2 tells the program a wrong address of a fault past a mapped file's end "
+                        "(a page off on armhf, garbage on s390x)";
     std::uintmax_t size = fs::file_size(Compiled());
     const std::uintmax_t cuts[] = {0, size / 2, 80};  // nothing, half, the header
     for (std::uintmax_t cut : cuts) {
