@@ -409,43 +409,36 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
 
 TEST(TablesLookedUp, TheRulesTablesInPriorityOrderEachOnce)
 {
+    using fixtures::Listed;
     using fixtures::RuleMessage;
-    struct Case {
-        const char* what;
-        std::vector<fixtures::Message> rules;
-        std::vector<std::uint32_t> tables;
-    };
+    // Each case: what it shows, the rules in the dump's order, the tables looked up.
+    struct Case { const char* what; std::vector<fixtures::Message> rules; std::vector<std::uint32_t> tables; };
     std::vector<Case> cases;
-    cases.push_back({"the three default rules; the local table holds no gateway", {}, {RT_TABLE_MAIN, RT_TABLE_DEFAULT}});
-    cases.back().rules.push_back(RuleMessage(0, RT_TABLE_LOCAL));
-    cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
-    cases.back().rules.push_back(RuleMessage(32767, RT_TABLE_DEFAULT));
-    cases.push_back({"a rule's table before main, dumped out of order, once", {}, {1000, RT_TABLE_MAIN, 100}});
-    cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
-    cases.back().rules.push_back(RuleMessage(40000, 100));
-    cases.back().rules.push_back(RuleMessage(0, RT_TABLE_LOCAL));
-    cases.back().rules.push_back(RuleMessage(100, 1000));
-    cases.back().rules.push_back(RuleMessage(200, 1000));
-    cases.push_back({"rules that look nothing up, and VRFs'", {}, {RT_TABLE_MAIN}});
-    cases.back().rules.push_back(RuleMessage(10, 100, FR_ACT_BLACKHOLE));
-    cases.back().rules.push_back(RuleMessage(20, 0, FR_ACT_GOTO));
-    cases.back().rules.push_back(RuleMessage(1000, 0, FR_ACT_TO_TBL, true));
-    cases.back().rules.push_back(RuleMessage(1001, 100, FR_ACT_TO_TBL, true));
-    cases.back().rules.push_back(RuleMessage(1002, 0));  // names no table
-    cases.back().rules.push_back(RuleMessage(32766, RT_TABLE_MAIN));
+    cases.push_back({"the three default rules; the local table holds no gateway",
+                     Listed(RuleMessage(0, RT_TABLE_LOCAL), RuleMessage(32766, RT_TABLE_MAIN),
+                            RuleMessage(32767, RT_TABLE_DEFAULT)),
+                     {RT_TABLE_MAIN, RT_TABLE_DEFAULT}});
+    cases.push_back({"a rule's table before main, dumped out of order, once",
+                     Listed(RuleMessage(32766, RT_TABLE_MAIN), RuleMessage(40000, 100), RuleMessage(0, RT_TABLE_LOCAL),
+                            RuleMessage(100, 1000), RuleMessage(200, 1000)),
+                     {1000, RT_TABLE_MAIN, 100}});
+    cases.push_back({"rules that look nothing up, VRFs', one that names no table",
+                     Listed(RuleMessage(10, 100, FR_ACT_BLACKHOLE), RuleMessage(20, 0, FR_ACT_GOTO),
+                            RuleMessage(1000, 0, FR_ACT_TO_TBL, true), RuleMessage(1001, 100, FR_ACT_TO_TBL, true),
+                            RuleMessage(1002, 0), RuleMessage(32766, RT_TABLE_MAIN)),
+                     {RT_TABLE_MAIN}});
 
-    for (const Case& c : cases) {
+    for (const auto& [what, rules, tables] : cases) {
         KernelSnapshot snapshot;
         snapshot.rulesRead = true;
-        for (const fixtures::Message& rule : c.rules)
+        for (const fixtures::Message& rule : rules)
             ReadRuleMessage(rule.get(), snapshot);
-        EXPECT_EQ(TablesLookedUp(snapshot), c.tables) << c.what;
+        EXPECT_EQ(TablesLookedUp(snapshot), tables) << what;
     }
 
     KernelSnapshot unread;
     EXPECT_EQ(TablesLookedUp(unread), std::vector<std::uint32_t>{RT_TABLE_MAIN}) << "rules not read";
 }
-
 
 // Each rule of the Gateway line and of the WINS lines, a row each: t0 has
 // a default route through 10.1.0.1 at metric 10, and the row adds what its
@@ -459,32 +452,36 @@ TEST_F(Translation, EachGatewayAndWinsRuleHoldsItsRow)
         std::vector<fixtures::Message> messages;
         std::vector<std::string> gateways;
     };
-    std::vector<Row> rows;
-    auto row = [&](const char* rule, std::vector<std::string> gateways, auto... messages) {
-        rows.push_back({rule, {}, std::move(gateways)});
-        (rows.back().messages.push_back(std::move(messages)), ...);
-    };
+    using fixtures::Listed;
     const std::vector<std::string> Only = {"10.1.0.1"};
-    row("a blackhole default route forwards nothing", Only, TypedDefaultRouteMessage(RTN_BLACKHOLE, 2, "10.1.0.66", 5));
-    row("nor does an unreachable one", Only, TypedDefaultRouteMessage(RTN_UNREACHABLE, 2, "10.1.0.66", 5));
-    row("nor a prohibit one", Only, TypedDefaultRouteMessage(RTN_PROHIBIT, 2, "10.1.0.66", 5));
-    row("a route through a link with no gateway is none", Only, fixtures::LinkRouteMessage(2, 5));
-    row("a route with a gateway and no link reaches no adapter", Only, [] {
-        fixtures::Message m = fixtures::RouteMessage(5, RT_TABLE_MAIN);
-        std::uint32_t g = fixtures::IPv4("10.1.0.66");
-        m.Bytes(RTA_GATEWAY, &g, 4);
-        return m;
-    }());
-    row("a VRF rule's table is the device's, never looked up", Only, RuleMessage(100, 100, FR_ACT_TO_TBL, true),
-        RuleMessage(32766, RT_TABLE_MAIN), fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, 100));
-    row("the local table is not looked up", Only, RuleMessage(0, RT_TABLE_LOCAL), RuleMessage(32766, RT_TABLE_MAIN),
-        fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, RT_TABLE_LOCAL));
-    row("a rule's table is looked up before main", {"10.1.0.66", "10.1.0.1"}, RuleMessage(100, 100),
-        RuleMessage(32766, RT_TABLE_MAIN), fixtures::DefaultRouteMessage(2, "10.1.0.66", 50, 100));
-    row("an IPv6 nexthop's gateway is no IPv4 one", Only, fixtures::Ipv6NexthopMessage(7, 2, "fe80::1"),
-        fixtures::NexthopRouteMessage(7, 5));
-    row("an IPv4 nexthop's is", {"10.1.0.66", "10.1.0.1"}, fixtures::NexthopMessage(7, 2, "10.1.0.66"),
-        fixtures::NexthopRouteMessage(7, 5));
+    fixtures::Message noLink = fixtures::RouteMessage(5, RT_TABLE_MAIN);
+    std::uint32_t gateway = fixtures::IPv4("10.1.0.66");
+    noLink.Bytes(RTA_GATEWAY, &gateway, 4);
+    std::vector<Row> rows;
+    rows.push_back({"a blackhole default route forwards nothing",
+                    Listed(TypedDefaultRouteMessage(RTN_BLACKHOLE, 2, "10.1.0.66", 5)), Only});
+    rows.push_back({"nor does an unreachable one", Listed(TypedDefaultRouteMessage(RTN_UNREACHABLE, 2, "10.1.0.66", 5)),
+                    Only});
+    rows.push_back({"nor a prohibit one", Listed(TypedDefaultRouteMessage(RTN_PROHIBIT, 2, "10.1.0.66", 5)), Only});
+    rows.push_back({"a route through a link with no gateway is none", Listed(fixtures::LinkRouteMessage(2, 5)), Only});
+    rows.push_back({"a route with a gateway and no link reaches no adapter", Listed(std::move(noLink)), Only});
+    rows.push_back({"a VRF rule's table is the device's, never looked up",
+                    Listed(RuleMessage(100, 100, FR_ACT_TO_TBL, true), RuleMessage(32766, RT_TABLE_MAIN),
+                           fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, 100)),
+                    Only});
+    rows.push_back({"the local table is not looked up",
+                    Listed(RuleMessage(0, RT_TABLE_LOCAL), RuleMessage(32766, RT_TABLE_MAIN),
+                           fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, RT_TABLE_LOCAL)),
+                    Only});
+    rows.push_back({"a rule's table is looked up before main",
+                    Listed(RuleMessage(100, 100), RuleMessage(32766, RT_TABLE_MAIN),
+                           fixtures::DefaultRouteMessage(2, "10.1.0.66", 50, 100)),
+                    {"10.1.0.66", "10.1.0.1"}});
+    rows.push_back({"an IPv6 nexthop's gateway is no IPv4 one",
+                    Listed(fixtures::Ipv6NexthopMessage(7, 2, "fe80::1"), fixtures::NexthopRouteMessage(7, 5)), Only});
+    rows.push_back({"an IPv4 nexthop's is",
+                    Listed(fixtures::NexthopMessage(7, 2, "10.1.0.66"), fixtures::NexthopRouteMessage(7, 5)),
+                    {"10.1.0.66", "10.1.0.1"}});
 
     for (const Row& r : rows) {
         snapshot = KernelSnapshot{};

@@ -257,6 +257,15 @@ inline Message Ipv6NexthopMessage(std::uint32_t id, int oif, const char* gateway
     return m;
 }
 
+// Messages in a list, in the order given (a table of cases holds them).
+template <typename... Messages>
+std::vector<Message> Listed(Messages... messages)
+{
+    std::vector<Message> listed;
+    (listed.push_back(std::move(messages)), ...);
+    return listed;
+}
+
 // A nexthop group, its members in order.
 inline Message NexthopGroupMessage(std::uint32_t id, const std::vector<std::uint32_t>& members)
 {
