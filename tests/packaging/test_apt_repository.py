@@ -33,7 +33,9 @@ def host_release():
 
 
 SUITE = os.environ.get("LISTADAPTERS_FRESH_SUITE") or host_release()
-MIRROR = os.environ.get("MIRROR", "http://deb.debian.org/debian")
+# The Debian mirror this machine's apt uses (or $MIRROR).
+MIRROR = subprocess.run([os.path.join(SOURCE, "scripts", "apt-mirror")], capture_output=True, text=True,
+                        check=True).stdout.strip()
 KEYRING = "/usr/share/keyrings/listadapters-archive-keyring.gpg"
 NEEDS = ("debootstrap", "apt-ftparchive", "gpg")
 
