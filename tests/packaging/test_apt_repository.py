@@ -109,7 +109,11 @@ class AptRepository(unittest.TestCase):
             run("mount", "-t", kind, what, os.path.join(cls.root, where))
         run("mount", "--bind", "/dev", os.path.join(cls.root, "dev"))
         shutil.copy("/etc/resolv.conf", os.path.join(cls.root, "etc", "resolv.conf"))
-        shutil.copy(os.path.join(cls.repository, "listadapters-archive-keyring.gpg"), cls.root + KEYRING)
+        # The key fetched and the line written as the README gives them, with
+        # nothing but what a minimal system has.
+        subprocess.run(["chroot", cls.root, "/usr/lib/apt/apt-helper", "download-file",
+                        f"{cls.address}/listadapters-archive-keyring.gpg", KEYRING],
+                       check=True, capture_output=True, timeout=120)
         with open(os.path.join(cls.root, "etc", "apt", "sources.list.d", "listadapters.list"), "w") as f:
             f.write(f"deb [signed-by={KEYRING}] {cls.address} stable main\n")
 
