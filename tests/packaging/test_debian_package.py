@@ -23,6 +23,20 @@ EMULATOR = os.environ.get("LISTADAPTERS_EMULATOR", "").split()
 NATIVE = os.environ["LISTADAPTERS_NATIVE"]
 
 
+# glibc's calls that take or give time in 32 bits on a 32-bit machine, each
+# with a 64-bit twin (__clock_gettime64, __stat64_time64, ...) that a build
+# with _TIME_BITS=64 calls instead.
+TIME_32_CALLS = {
+    "clock_gettime", "clock_settime", "clock_getres", "clock_nanosleep", "time", "gettimeofday", "settimeofday",
+    "nanosleep", "stat", "fstat", "lstat", "fstatat", "stat64", "fstat64", "lstat64", "fstatat64", "select",
+    "pselect", "ppoll", "ioctl", "fcntl", "fcntl64", "setsockopt", "getsockopt", "recvmsg", "sendmsg", "recvmmsg",
+    "sendmmsg", "futimens", "utimensat", "utime", "utimes", "futimes", "lutimes", "mktime", "timegm", "localtime",
+    "localtime_r", "gmtime", "gmtime_r", "ctime", "ctime_r", "difftime", "timer_settime", "timer_gettime",
+    "timerfd_settime", "timerfd_gettime", "sigtimedwait", "sem_timedwait", "pthread_cond_timedwait",
+    "pthread_mutex_timedlock", "wait3", "wait4", "getrusage", "adjtime", "getitimer", "setitimer",
+}
+
+
 def hardening_check_options():
     """The checks left out, each where the installed hardening-check knows
     it (Debian 13's knows --nobranchprotection, and Debian 12's refuses it)."""
@@ -91,6 +105,20 @@ class DebianPackage(unittest.TestCase):
         finished = subprocess.run(["hardening-check", *hardening_check_options(), tool],
                                   capture_output=True, text=True)
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
+
+    def test_the_tool_counts_time_in_64_bits_only(self):
+        """On a 32-bit machine, glibc keeps the 32-bit time calls under their
+        old names beside the 64-bit ones (__clock_gettime64): the tool
+        imports none of the old, which run out in 2038."""
+        tool = os.path.join(self.root, "usr", "bin", "listadapters")
+        header = subprocess.run(["readelf", "-h", tool], capture_output=True, text=True, check=True).stdout
+        if "ELF32" not in header:
+            self.skipTest("a 64-bit program: its time is 64 bits")
+        symbols = subprocess.run(["readelf", "--dyn-syms", "-W", tool], capture_output=True, text=True,
+                                 check=True).stdout
+        imported = {line.split()[7].split("@")[0] for line in symbols.splitlines()
+                    if len(line.split()) >= 8 and line.split()[6] == "UND"}
+        self.assertEqual(imported & TIME_32_CALLS, set())
 
     def test_ships_the_licence_and_changelog(self):
         docs = os.path.join(self.root, "usr", "share", "doc", "listadapters")
