@@ -84,9 +84,12 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
                 return false;
             }
             // Under qemu-user a filter that keeps every route change may let
-            // a route through beside what must be heard.
+            // a route through beside what must be heard, and a rule's or a
+            // nexthop's message, which it cannot convert, fails the receive:
+            // every part counts as heard.
             unsigned heard = watch.Heard();
-            if (filterSeesOtherOrder ? (heard & c.heard) != c.heard : heard != c.heard) {
+            bool emulated = std::getenv("LISTADAPTERS_EMULATED") != nullptr;
+            if (emulated ? (heard & c.heard) != c.heard : heard != c.heard) {
                 std::fprintf(stderr, "%s: heard parts %#x, not %#x\n", c.what, heard, c.heard);
                 passed = false;
             }
