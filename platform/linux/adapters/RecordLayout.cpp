@@ -64,9 +64,11 @@ void LayRecord(const AdapterView& view, IP_ADAPTER_INFO& record, IP_ADDR_STRING*
     if (view.dhcp.server != 0)
         SetAddress(record.DhcpServer, view.dhcp.server);
     record.HaveWins = view.dhcp.wins.empty() ? FALSE : TRUE;
-    IP_ADDR_STRING* wins[] = {&record.PrimaryWinsServer, &record.SecondaryWinsServer};
-    for (std::size_t i = 0; i < view.dhcp.wins.size() && i < std::size(wins); ++i)
-        SetAddress(*wins[i], view.dhcp.wins[i]);
+    // The record holds the lease's first two WINS servers; the rest have no place.
+    if (view.dhcp.wins.size() > 0)
+        SetAddress(record.PrimaryWinsServer, view.dhcp.wins[0]);
+    if (view.dhcp.wins.size() > 1)
+        SetAddress(record.SecondaryWinsServer, view.dhcp.wins[1]);
 }
 
 }  // namespace
