@@ -18,7 +18,7 @@ def read(*parts):
 class OneVersion(unittest.TestCase):
     def test_the_changelogs_name_it_first(self):
         users = re.search(r"^## (\S+)$", read(SOURCE, "CHANGELOG.md"), re.M)
-        debian = re.match(r"listadapters \((\S+)\) ", read(SOURCE, "cmake", "debian", "changelog"))
+        debian = re.match(r"listadapters \((\S+)\) ", read(SOURCE, "debian", "changelog"))
         self.assertEqual((users and users.group(1), debian and debian.group(1)), (VERSION, VERSION))
 
     def test_the_manual_page_names_it(self):
