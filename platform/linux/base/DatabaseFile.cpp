@@ -23,10 +23,12 @@ bool DatabaseFile::Map()
     return false;
 }
 
-void DatabaseFile::Damaged()
+void DatabaseFile::Damaged(bool whole)
 {
+    // The kernel tells a read past the end and a failed read alike
+    // (BUS_ADRERR): the file's size tells them apart.
     std::string what = "read " + path_;
-    if (file_.Fault() != MappedFile::PageFault::Unreadable)
+    if (!whole)
         ReportFailureReason(what.c_str(), "the file was cut while it was read");
     else
         ReportFailure(what.c_str(), EIO);

@@ -30,8 +30,9 @@ public:
         if (!Map())
             return Answer{};
         Answer answer = lookup(file_.Contents());
-        if (file_.Fault() != MappedFile::PageFault::None || !file_.Whole(path_)) {
-            Damaged();
+        bool whole = file_.Whole(path_);
+        if (file_.Faulted() || !whole) {
+            Damaged(whole);
             return Answer{};
         }
         return answer;
@@ -39,8 +40,9 @@ public:
 
 private:
     bool Map();
-    // Says what befell the file, and unmaps it for good.
-    void Damaged();
+    // Says what befell the file (cut, where it is no longer `whole`; else a
+    // page the disk could not read), and unmaps it for good.
+    void Damaged(bool whole);
 
     std::vector<std::string> paths_;
     std::string path_;  // the one mapped

@@ -23,7 +23,7 @@ namespace {
 struct GuardedRange {
     std::atomic<std::uintptr_t> start{0};
     std::atomic<std::uintptr_t> end{0};
-    std::atomic<MappedFile::PageFault> fault{MappedFile::PageFault::None};
+    std::atomic<bool> faulted{false};
     std::atomic<std::uintptr_t> zeroed{0};  // the page last made zeros
 };
 constexpr int GuardedRanges = 8;
@@ -68,10 +68,7 @@ void OnBusError(int signal, siginfo_t* info, void* context)
         void* page = reinterpret_cast<void*>(start);
         if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
             break;
-        // Past the file's end (BUS_ADRERR): it was cut; else the disk failed.
-        auto expected = MappedFile::PageFault::None;
-        range.fault.compare_exchange_strong(expected, info->si_code == BUS_ADRERR ? MappedFile::PageFault::PastEnd
-                                                                                  : MappedFile::PageFault::Unreadable);
+        range.faulted.store(true);
         errno = saved;
         return;
     }
@@ -100,7 +97,7 @@ int Guard(const void* data, std::size_t size)
         std::uintptr_t free = 0;
         GuardedRange& range = guarded[slot];
         if (range.start.compare_exchange_strong(free, reinterpret_cast<std::uintptr_t>(data))) {
-            range.fault.store(MappedFile::PageFault::None);
+            range.faulted.store(false);
             range.zeroed.store(0);
             range.end.store(reinterpret_cast<std::uintptr_t>(data) + size);
             return slot;
@@ -133,9 +130,9 @@ void MappedFile::Unmap()
     slot_ = -1;
 }
 
-MappedFile::PageFault MappedFile::Fault() const
+bool MappedFile::Faulted() const
 {
-    return slot_ >= 0 ? guarded[slot_].fault.load() : PageFault::None;
+    return slot_ >= 0 && guarded[slot_].faulted.load();
 }
 
 bool MappedFile::Whole(const std::string& path) const

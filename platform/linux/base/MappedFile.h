@@ -5,7 +5,7 @@
 // A mapped file that is cut while it is mapped (rewritten in place, a `cp`
 // over it) or whose page cannot be read from the disk would kill the run
 // with SIGBUS at the first touch of such a page. Here such a fault is
-// caught: the page reads as zeros from then on, and Fault() says so, so
+// caught: the page reads as zeros from then on, and Faulted() says so, so
 // that the lookup that met it is thrown away and the file said cut.
 #pragma once
 
@@ -32,9 +32,9 @@ public:
     bool Mapped() const { return data_ != nullptr; }
     std::string_view Contents() const { return {data_, size_}; }
 
-    // Whether a page of the mapping could not be read since it was mapped.
-    enum class PageFault { None, PastEnd, Unreadable };
-    PageFault Fault() const;
+    // Whether a page of the mapping could not be read since it was mapped
+    // (past the file's new end, or from the disk).
+    bool Faulted() const;
 
     // Whether the file at `path` is still the one mapped, at the size it was
     // mapped at or larger: a cut within the last page faults nowhere, the
