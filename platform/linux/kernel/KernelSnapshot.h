@@ -47,7 +47,7 @@ struct DefaultRoute {
     // itself cannot be read.
     std::uint32_t nexthopId = 0;
     bool spelledOut = false;          // one of those spelt-out paths, not the route itself
-    std::uint8_t type = RTN_UNICAST;  // RTN_*: unicast, blackhole, unreachable, prohibit, ...
+    std::uint8_t type = RTN_UNSPEC;   // rtm_type: RTN_UNICAST, RTN_BLACKHOLE, RTN_UNREACHABLE, ...
 };
 
 // A nexthop object: one link and gateway, or a group of other nexthops.
