@@ -40,7 +40,6 @@ public:
     // grows it.
     static constexpr std::size_t Usual = 64 * 1024;
     char* data() { return bytes_.get(); }
-    std::size_t size() const { return size_; }
     // Room for at least `size` bytes; what it held is not kept.
     void Reserve(std::size_t size);
 

@@ -1,6 +1,5 @@
 #include "platform/linux/kernel/KernelSnapshot.h"
 
-#include <tuple>
 #include <unordered_set>
 
 namespace linux_platform {
