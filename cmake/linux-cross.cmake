@@ -16,6 +16,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# A sysroot without GoogleTest (one from a newer Debian than this machine's:
+# scripts/make-sysroot) has the tests build it from the machine's own source.
+if(NOT EXISTS ${LISTADAPTERS_SYSROOT}/usr/include/gtest)
+    set(LISTADAPTERS_GOOGLETEST_SOURCE /usr/src/googletest)
+endif()
+
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${LISTADAPTERS_SYSROOT})
 set(ENV{PKG_CONFIG_LIBDIR} ${LISTADAPTERS_SYSROOT}/usr/lib/${LISTADAPTERS_TRIPLET}/pkgconfig)
 

@@ -22,6 +22,9 @@ BUILDS = {
     "linux-i386": ("DEB", ["packages/*.deb"]),
     "linux-arm64": ("DEB", ["packages/*.deb"]),
     "linux-armhf": ("DEB", ["packages/*.deb"]),
+    "linux-armel": ("DEB", ["packages/*.deb"]),
+    "linux-ppc64el": ("DEB", ["packages/*.deb"]),
+    "linux-riscv64": ("DEB", ["packages/*.deb"]),
     "linux-s390x": ("DEB", ["packages/*.deb"]),
     "windows": ("ZIP", ["listadapters.exe", "packages/*.zip"]),
 }
