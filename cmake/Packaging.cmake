@@ -52,6 +52,15 @@ else()
     # reads udev's compiled database itself; no library of udev's is needed.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
+    # The source package's preinst, without debhelper's placeholder, which
+    # CPack has nothing to put in.
+    file(READ ${PROJECT_SOURCE_DIR}/debian/listadapters.preinst preinst)
+    string(REPLACE "#DEBHELPER#\n\n" "" preinst "${preinst}")
+    file(WRITE ${PROJECT_BINARY_DIR}/debian-control/preinst "${preinst}")
+    file(CHMOD ${PROJECT_BINARY_DIR}/debian-control/preinst
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-control/preinst)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 # The packages are reproducible: their time stamps are the last commit's

@@ -126,6 +126,42 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(f.read().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
         self.assertTrue(os.path.isfile(os.path.join(docs, "changelog.gz")))
 
+    # The package's architecture (dpkg tells the preinst), the kernel's name
+    # of the machine, /proc/cpuinfo's line, and whether the install is refused.
+    PROCESSORS = [
+        ("armhf", "armv6l", "CPU architecture: 6", True),  # a Pi Zero or Pi 1
+        ("armhf", "armv7l", "CPU architecture: 6", True),  # an ARMv6 core whichever name the kernel gives
+        ("armhf", "armv6l", "", True),  # a /proc/cpuinfo that names no architecture
+        ("armhf", "armv7l", "CPU architecture: 7", False),  # a Pi 2
+        ("armhf", "aarch64", "CPU architecture: 8", False),  # a Pi 3, 4 or 5 under a 64-bit kernel
+        ("armel", "armv6l", "CPU architecture: 6", False),  # the package made for ARMv6
+        ("arm64", "aarch64", "CPU architecture: 8", False),
+    ]
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root: it mounts a /proc/cpuinfo of its own")
+    def test_the_preinst_refuses_an_armv6_processor_the_armhf_program_cannot_run_on(self):
+        control = os.path.join(self.work, "control")
+        commands.run("dpkg-deb", "-e", self.package, control)
+        for architecture, machine, cpu, refused in self.PROCESSORS:
+            with self.subTest(architecture=architecture, machine=machine, cpu=cpu):
+                fake = tempfile.mkdtemp(dir=self.work)
+                with open(os.path.join(fake, "uname"), "w") as f:
+                    f.write(f"#!/bin/sh\necho {machine}\n")
+                os.chmod(os.path.join(fake, "uname"), 0o755)
+                with open(os.path.join(fake, "cpuinfo"), "w") as f:
+                    f.write(f"processor\t: 0\nmodel name\t: ARM Processor\n{cpu}\n")
+                finished = subprocess.run(
+                    ["unshare", "--mount", "sh", "-c", 'mount --bind "$1/cpuinfo" /proc/cpuinfo && '
+                     'PATH="$1:$PATH" DPKG_MAINTSCRIPT_ARCH="$2" "$3" install', "-", fake, architecture,
+                     os.path.join(control, "preinst")], capture_output=True, text=True)
+                if refused:
+                    self.assertEqual(finished.returncode, 1)
+                    self.assertRegex(finished.stderr, r"^listadapters: this processor is ARMv6 and the armhf "
+                                     r"package's program needs ARMv7; install Debian's armel package .*"
+                                     r"dpkg-buildpackage -b -uc -us\)\n\Z")
+                else:
+                    self.assertEqual((finished.returncode, finished.stderr), (0, ""))
+
     def run_installed_tool(self, namespace):
         tool = os.path.join(self.root, "usr", "bin", "listadapters")
         with open(os.devnull, "rb") as no_input:
