@@ -33,15 +33,22 @@ def host_release():
 
 
 SUITE = os.environ.get("LISTADAPTERS_FRESH_SUITE") or host_release()
-# The Debian mirror this machine's apt uses (or $MIRROR).
-MIRROR = subprocess.run([os.path.join(SOURCE, "scripts", "apt-mirror")], capture_output=True, text=True,
-                        check=True).stdout.strip()
 KEYRING = "/usr/share/keyrings/listadapters-archive-keyring.gpg"
 NEEDS = ("debootstrap", "apt-ftparchive", "gpg")
+# The fresh root's making, mounts and undo, as every script that makes one has them.
+FRESH_ROOT = os.path.join(SOURCE, "scripts", "fresh-root")
 
 
 def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
+
+
+def remove_unless_mounted(folder):
+    """The folder removed, unless a mount remains below it (its files
+    would be another file system's, /dev's say)."""
+    targets = subprocess.run(["findmnt", "-rn", "-o", "TARGET"], capture_output=True, text=True).stdout.split()
+    if not any(target == folder or target.startswith(folder + "/") for target in targets):
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def newer_version(package, folder):
@@ -77,7 +84,7 @@ class AptRepository(unittest.TestCase):
             raise unittest.SkipTest(f"missing: {' '.join(missing)}") if not os.environ.get("CI") else \
                 AssertionError(f"missing in CI: {' '.join(missing)}")
         cls.work = tempfile.mkdtemp(prefix="listadapters-apt-", dir="/var/tmp")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        cls.addClassCleanup(remove_unless_mounted, cls.work)
         cls.repository = os.path.join(cls.work, "repository")
         cls.pool = os.path.join(cls.repository, "pool", "main", "l", "listadapters")
         os.makedirs(cls.pool)
@@ -102,13 +109,8 @@ class AptRepository(unittest.TestCase):
         cls.address = f"http://127.0.0.1:{server.server_address[1]}"
 
         cls.root = os.path.join(cls.work, "root")
-        os.makedirs(cls.root)
-        cls.addClassCleanup(cls.unmount)
-        run("debootstrap", "--variant=minbase", SUITE, cls.root, MIRROR, timeout=900)
-        for kind, what, where in (("proc", "proc", "proc"), ("sysfs", "sysfs", "sys")):
-            run("mount", "-t", kind, what, os.path.join(cls.root, where))
-        run("mount", "--bind", "/dev", os.path.join(cls.root, "dev"))
-        shutil.copy("/etc/resolv.conf", os.path.join(cls.root, "etc", "resolv.conf"))
+        cls.addClassCleanup(cls.undo_root)
+        run(FRESH_ROOT, "create", cls.root, SUITE, timeout=900)
         # The key fetched and the line written as the README gives them, with
         # nothing but what a minimal system has.
         subprocess.run(["chroot", cls.root, "/usr/lib/apt/apt-helper", "download-file",
@@ -123,9 +125,9 @@ class AptRepository(unittest.TestCase):
             env=cls.environment)
 
     @classmethod
-    def unmount(cls):
-        for where in ("dev", "sys", "proc"):
-            subprocess.run(["umount", os.path.join(cls.root, where)], capture_output=True)
+    def undo_root(cls):
+        # Every mount undone before the folder goes; a mount that stays fails the run.
+        run(FRESH_ROOT, "undo", cls.root)
 
     def inside(self, command, raw=False):
         """The command's run in the fresh root; its output as text, or as
