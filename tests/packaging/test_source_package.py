@@ -13,6 +13,8 @@ import unittest
 
 SOURCE = os.environ["LISTADAPTERS_SOURCE"]
 VERSION = os.environ["LISTADAPTERS_VERSION"]
+# The preset's build, whose CPack package the presets' package tests check.
+BUILD = os.environ["LISTADAPTERS_BUILD"]
 
 
 def run(command, **kwargs):
@@ -70,6 +72,29 @@ class SourcePackage(unittest.TestCase):
         for path in ("./usr/bin/listadapters", "./usr/share/man/man1/listadapters.1.gz",
                      "./usr/share/doc/listadapters/copyright", "./usr/share/doc/listadapters/changelog.gz"):
             self.assertIn(path, contents)
+
+    def test_the_deb_is_cpacks_in_what_it_holds_and_declares(self):
+        """The two ways to a .deb (the release's, from the source package, and
+        the one each preset's tests check, from CPack) give the same package:
+        the same files, fields and preinst."""
+        cpack = os.path.join(self.work, "cpack")
+        run(["cpack", "-G", "DEB", "-B", cpack], cwd=BUILD)
+        (other,) = glob.glob(os.path.join(cpack, "*.deb"))
+
+        def held(deb):
+            fields = run(["dpkg-deb", "--field", deb, "Package", "Version", "Architecture", "Section", "Priority",
+                          "Depends", "Recommends", "Suggests", "Description"]).stdout
+            files = sorted(line.split()[5] for line in run(["dpkg-deb", "--contents", deb]).stdout.splitlines())
+            control = os.path.join(self.work, "control-" + os.path.basename(os.path.dirname(deb)))
+            run(["dpkg-deb", "--control", deb, control])
+            with open(os.path.join(control, "preinst")) as f:
+                preinst = f.read()
+            return fields, files, preinst
+
+        ours, theirs = held(self.deb), held(other)
+        self.assertEqual(ours[:2], theirs[:2])
+        # debhelper's placeholder in the source package's preinst has nothing to put there.
+        self.assertEqual(*(re.sub(r"\n{3,}", "\n\n", preinst) for preinst in (ours[2], theirs[2])))
 
 
 if __name__ == "__main__":
