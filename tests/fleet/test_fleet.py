@@ -1,0 +1,362 @@
+"""contrib/fleet/ as an administrator meets it: Ansible from a control
+namespace, over ssh to three hosts (network namespaces on a bridge, each
+with Debian's sshd and the test's own keys) and a fourth that is down.
+reports.yml brings each host's report byte for byte as the tool writes it
+there, and nothing of the host that is down; table turns the reports into
+one CSV; install.yml adds the repository to a fresh Debian root and
+installs the package, keeps no key but the release key, and changes
+nothing the second time. Only the test's namespaces and loopback carry its
+traffic (and the fresh root's own installs, Debian's mirror)."""
+
+import csv
+import functools
+import glob
+import http.server
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from support import namespaces, report  # noqa: E402
+
+SOURCE = os.environ["LISTADAPTERS_SOURCE"]
+BUILD = os.environ["LISTADAPTERS_BUILD"]
+TOOL = os.environ["LISTADAPTERS"]
+FLEET = os.path.join(SOURCE, "contrib", "fleet")
+FRESH_ROOT = os.path.join(SOURCE, "scripts", "fresh-root")
+NEEDS = ("ansible-playbook", "ssh", "ssh-keygen", "sshd", "debootstrap", "apt-ftparchive", "gpg")
+
+# The hosts and their addresses on the bridge, and the alias each gives a
+# link of its own (bravo's one a spreadsheet would take for a formula).
+HOSTS = {"alpha": ("10.98.0.11", "rack 1"), "bravo": ("10.98.0.12", '=HYPERLINK("x")'),
+         "charlie": ("10.98.0.13", "spare")}
+DOWN = ("delta", "10.98.0.14")
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
+
+
+def recap(output):
+    """Ansible's PLAY RECAP: each host's counts (ok, changed, unreachable, failed, ...)."""
+    return {host: {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", fields)}
+            for host, fields in re.findall(r"^(\S+)\s+:\s+(ok=.*)$", output, re.M)}
+
+
+def remove_unless_mounted(folder):
+    """The folder removed, unless a mount remains below it (its files would be another file system's)."""
+    targets = subprocess.run(["findmnt", "-rn", "-o", "TARGET"], capture_output=True, text=True).stdout.split()
+    if not any(target == folder or target.startswith(folder + "/") for target in targets):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def sshd_config(path, address, port, host_key, authorized_keys, pid_file):
+    with open(path, "w") as f:
+        f.write(f"ListenAddress {address}:{port}\nHostKey {host_key}\nAuthorizedKeysFile {authorized_keys}\n"
+                f"PidFile {pid_file}\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nSubsystem sftp internal-sftp\n")
+
+
+class Ssh:
+    """The test's keys, known hosts, ssh daemons and Ansible settings, in `work`."""
+
+    def __init__(self, work):
+        self.work = work
+        self.client_key = os.path.join(work, "client")
+        self.host_key = os.path.join(work, "host_ed25519")
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", self.client_key)
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", self.host_key)
+        self.authorized_keys = os.path.join(work, "authorized_keys")
+        shutil.copy(self.client_key + ".pub", self.authorized_keys)
+        with open(self.host_key + ".pub") as f:
+            self.host_public = " ".join(f.read().split()[:2])
+        self.known_hosts = os.path.join(work, "known_hosts")
+        self.daemons = []
+        # Ansible's own folders in the test's, and no configuration but the
+        # test's. The hosts share the remote one, as hosts sharing a home do.
+        config = os.path.join(work, "ansible.cfg")
+        with open(config, "w") as f:
+            f.write("[defaults]\n")
+        self.environment = dict(os.environ, ANSIBLE_CONFIG=config, ANSIBLE_HOME=os.path.join(work, "ansible"),
+                                ANSIBLE_LOCAL_TEMP=os.path.join(work, "ansible", "tmp"),
+                                ANSIBLE_SSH_CONTROL_PATH_DIR=os.path.join(work, "ansible", "cp"),
+                                ANSIBLE_REMOTE_TEMP=os.path.join(work, "remote-tmp"),
+                                ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0")
+        # sshd's privilege separation folder.
+        os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+
+    def start_sshd(self, command, address, port, listening):
+        """An sshd in the foreground (`command`), trusted at address:port,
+        once `listening` (a command) says it listens; stopped by stop()."""
+        daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+        self.daemons.append(daemon)
+        with open(self.known_hosts, "a") as f:
+            # ssh's name of a host: its address alone on port 22.
+            f.write(f"{address if port == 22 else f'[{address}]:{port}'} {self.host_public}\n")
+        for _ in range(100):
+            if daemon.poll() is not None:
+                raise AssertionError(f"sshd ended: {daemon.stderr.read().decode(errors='replace')}")
+            if subprocess.run(listening, capture_output=True, text=True).stdout.strip():
+                return
+            time.sleep(0.1)
+        raise AssertionError(f"sshd does not listen on {address}:{port}")
+
+    def inventory(self, name, hosts):
+        """An inventory of (name, address, port) hosts, logged in as root with the test's key."""
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write("[fleet]\n")
+            for host, address, port in hosts:
+                f.write(f"{host} ansible_host={address} ansible_port={port}\n")
+            f.write("[fleet:vars]\nansible_user=root\nansible_python_interpreter=auto_silent\n"
+                    f"ansible_ssh_private_key_file={self.client_key}\n"
+                    f"ansible_ssh_common_args='-o UserKnownHostsFile={self.known_hosts} "
+                    "-o StrictHostKeyChecking=yes -o IdentitiesOnly=yes -o ConnectTimeout=10'\n")
+        return path
+
+    def playbook(self, inventory, playbook, *extra, namespace=None):
+        """ansible-playbook as an administrator runs it, from `namespace`
+        (or this one); the finished run and the seconds it took."""
+        command = ["ansible-playbook", "-i", inventory, os.path.join(FLEET, playbook), *extra]
+        if namespace:
+            command = ["ip", "netns", "exec", namespace.name, *command]
+        start = time.monotonic()
+        finished = subprocess.run(command, capture_output=True, text=True, timeout=900, cwd=self.work,
+                                  stdin=subprocess.DEVNULL, env=self.environment)
+        return finished, time.monotonic() - start
+
+    def stop(self):
+        """Each daemon and the sessions it forked (Ansible's ssh keeps its
+        connections open a while, and their sessions outlive the daemon)."""
+        for daemon in self.daemons:
+            sessions = subprocess.run(["pgrep", "-P", str(daemon.pid)], capture_output=True, text=True).stdout.split()
+            for session in sessions:
+                subprocess.run(["kill", session], capture_output=True)
+            daemon.terminate()
+            try:
+                daemon.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                daemon.kill()
+                daemon.wait()
+
+
+def check_tools(test_class):
+    missing = [tool for tool in NEEDS if shutil.which(tool, path=os.environ["PATH"] + ":/usr/sbin:/usr/bin") is None]
+    if missing:
+        if os.environ.get("CI"):
+            raise AssertionError(f"missing in CI: {' '.join(missing)} (scripts/packages/test)")
+        raise unittest.SkipTest(f"missing: {' '.join(missing)}")
+
+
+@namespaces.require_root
+class Reports(unittest.TestCase):
+    """reports.yml and table over three hosts that are up and one that is down."""
+
+    @classmethod
+    def setUpClass(cls):
+        check_tools(cls)
+        cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-", dir="/var/tmp")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        cls.ssh = Ssh(cls.work)
+        cls.addClassCleanup(cls.ssh.stop)
+        suffix = os.getpid()
+        cls.control = namespaces.for_class(cls, f"lfctl-{suffix}")
+        cls.control.ip("link", "add", "br0", "type", "bridge")
+        cls.control.ip("addr", "add", "10.98.0.1/24", "dev", "br0")
+        cls.control.ip("link", "set", "br0", "up")
+        cls.hosts = {}
+        for number, (name, (address, alias)) in enumerate([*HOSTS.items(), (DOWN[0], (DOWN[1], "down"))]):
+            host = namespaces.for_class(cls, f"lf{name[0]}-{suffix}")
+            namespaces.veth_pair(cls.control, f"to{number}", host, "eth0")
+            cls.control.ip("link", "set", f"to{number}", "master", "br0")
+            host.ip("addr", "add", f"{address}/24", "dev", "eth0")
+            host.ip("route", "add", "default", "via", "10.98.0.1")
+            host.ip("link", "add", "svc0", "type", "bridge")
+            host.ip("link", "set", "svc0", "alias", alias)
+            host.ip("addr", "add", f"192.0.2.{number + 1}/28", "dev", "svc0")
+            host.ip("link", "set", "svc0", "up")
+            cls.hosts[name] = host
+            if name == DOWN[0]:
+                continue  # the host is there, its ssh is not
+            config = os.path.join(cls.work, f"sshd-{name}.conf")
+            sshd_config(config, address, 22, cls.ssh.host_key, cls.ssh.authorized_keys,
+                        os.path.join(cls.work, f"sshd-{name}.pid"))
+            cls.ssh.start_sshd(["ip", "netns", "exec", host.name, shutil.which("sshd", path="/usr/sbin"),
+                                "-D", "-e", "-f", config], address, 22,
+                               ["ip", "netns", "exec", host.name, "ss", "-Hltn", f"src {address}:22"])
+        inventory = cls.ssh.inventory("inventory", [(name, address, 22) for name, (address, _) in HOSTS.items()]
+                                      + [(DOWN[0], DOWN[1], 22)])
+        cls.reports = os.path.join(cls.work, "reports")
+        cls.finished, cls.seconds = cls.ssh.playbook(inventory, "reports.yml", "-e", f"reports_dir={cls.reports}",
+                                                     "-e", f"listadapters={TOOL}", namespace=cls.control)
+        print(f"reports.yml: {len(HOSTS)} hosts and one down in {cls.seconds:.1f} s", file=sys.stderr)
+
+    def report_taken_in(self, name):
+        with open(os.devnull, "rb") as no_input:
+            taken = self.hosts[name].exec_command([TOOL], stdin=no_input, capture_output=True, timeout=60)
+        self.assertEqual((taken.returncode, taken.stderr), (0, b""))
+        return taken.stdout
+
+    def test_every_host_up_gives_its_report_byte_for_byte(self):
+        counts = recap(self.finished.stdout)
+        for name in HOSTS:
+            with self.subTest(host=name):
+                self.assertEqual((counts[name]["failed"], counts[name]["unreachable"]), (0, 0),
+                                 self.finished.stdout[-3000:])
+                with open(os.path.join(self.reports, f"{name}.txt"), "rb") as f:
+                    saved = f.read()
+                self.assertEqual(saved, self.report_taken_in(name))
+                self.assertTrue(saved.endswith(b"Press any key to exit...\r\n"))
+
+    def test_the_host_that_is_down_is_named_and_leaves_no_file(self):
+        # ansible-playbook's status for a host it could not reach.
+        self.assertEqual(self.finished.returncode, 4, self.finished.stdout[-3000:] + self.finished.stderr[-2000:])
+        self.assertEqual(recap(self.finished.stdout)[DOWN[0]]["unreachable"], 1)
+        self.assertEqual(sorted(os.listdir(self.reports)), sorted(f"{name}.txt" for name in HOSTS))
+
+    def test_the_table_has_a_row_per_host_and_adapter_as_the_kernel_has_them(self):
+        folder = os.path.join(self.work, "table")
+        shutil.copytree(self.reports, folder)
+        with open(os.path.join(folder, "alpha.txt"), "rb") as f:
+            whole = f.read()
+        # A report cut short, as a full disk leaves one.
+        with open(os.path.join(folder, "echo.txt"), "wb") as f:
+            f.write(whole[: len(whole) // 2])
+        made = subprocess.run([os.path.join(FLEET, "table"), folder], capture_output=True, timeout=60)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stderr.decode(), rf"^table: {re.escape(folder)}/echo.txt is not a whole report \(.*\); "
+                                               r"skipped\n\Z")
+        rows = list(csv.reader(io.StringIO(made.stdout.decode())))
+        self.assertEqual(rows[0], ["host", "adapter name", "description", "hardware address", "IP address", "mask",
+                                   "gateway", "DHCP enabled", "DHCP server", "primary WINS server",
+                                   "secondary WINS server"])
+        expected = []
+        for name in sorted(HOSTS):
+            for adapter in sorted(namespaces.expected_adapters(self.hosts[name]).values(), key=lambda a: a["name"]):
+                description = adapter["description"] or ""
+                expected.append([name, adapter["name"], "'" + description if description[0] in "=+-@" else description,
+                                 adapter["hardware"], adapter["address"], adapter["mask"], adapter["gateway"],
+                                 adapter["dhcp"], "", "", ""])
+        self.assertEqual(sorted(rows[1:]), sorted(expected))
+        self.assertIn(["bravo", "svc0", "'" + HOSTS["bravo"][1]], [row[:3] for row in rows])
+
+    def test_every_report_is_whole(self):
+        for name in HOSTS:
+            with self.subTest(host=name), open(os.path.join(self.reports, f"{name}.txt"), "rb") as f:
+                self.assertIsNone(report.split_report(f.read())[3])
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+@namespaces.require_root
+class Install(unittest.TestCase):
+    """install.yml on a fresh minimal Debian, a host of its own whose sshd
+    listens on loopback, the repository served on loopback too."""
+
+    @classmethod
+    def setUpClass(cls):
+        check_tools(cls)
+        cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-install-", dir="/var/tmp")
+        cls.addClassCleanup(remove_unless_mounted, cls.work)
+        cls.ssh = Ssh(cls.work)
+
+        # The repository: this build's package, signed with a throwaway key.
+        repository = os.path.join(cls.work, "repository")
+        pool = os.path.join(repository, "pool", "main", "l", "listadapters")
+        os.makedirs(pool)
+        run("cpack", "-G", "DEB", "-B", os.path.join(cls.work, "cpack"), cwd=BUILD)
+        for package in glob.glob(os.path.join(cls.work, "cpack", "*.deb")):
+            shutil.copy(package, pool)
+        gnupg = os.path.join(cls.work, "gnupg")
+        os.makedirs(gnupg, mode=0o700)
+        signing = dict(os.environ, GNUPGHOME=gnupg)
+        run("gpg", "--batch", "--passphrase", "", "--quick-gen-key", "listadapters fleet <fleet@listadapters.invalid>",
+            "ed25519", "sign", "1d", env=signing)
+        run(os.path.join(SOURCE, "scripts", "make-apt-repository"), repository, "fleet@listadapters.invalid",
+            env=signing)
+        cls.fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", run("gpg", "--with-colons", "--list-keys",
+                                                                   env=signing).stdout, re.M).group(1)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler,
+                                                                                     directory=repository))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        cls.addClassCleanup(server.server_close)
+        cls.addClassCleanup(server.shutdown)
+        cls.url = f"http://127.0.0.1:{server.server_address[1]}"
+
+        # The fresh root, with sshd alone added to what a minimal system has.
+        cls.root = os.path.join(cls.work, "root")
+        cls.addClassCleanup(run, FRESH_ROOT, "undo", cls.root)
+        run(FRESH_ROOT, "create", cls.root, host_release(), timeout=900)
+        run("chroot", cls.root, "sh", "-c", "apt-get update -q && DEBIAN_FRONTEND=noninteractive "
+            "apt-get install -y -q --no-install-recommends openssh-server", timeout=600)
+        keys = os.path.join(cls.root, "etc", "listadapters-test")
+        os.makedirs(keys)
+        for name in ("host_ed25519", "authorized_keys"):
+            shutil.copy(os.path.join(cls.work, name), keys)
+        os.makedirs(os.path.join(cls.root, "run", "sshd"), exist_ok=True)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        sshd_config(os.path.join(keys, "sshd_config"), "127.0.0.1", port, "/etc/listadapters-test/host_ed25519",
+                    "/etc/listadapters-test/authorized_keys", "/run/sshd-test.pid")
+        cls.addClassCleanup(cls.ssh.stop)
+        cls.ssh.start_sshd(["chroot", cls.root, "/usr/sbin/sshd", "-D", "-e", "-f",
+                            "/etc/listadapters-test/sshd_config"], "127.0.0.1", port,
+                           ["ss", "-Hltn", f"src 127.0.0.1:{port}"])
+        cls.inventory = cls.ssh.inventory("inventory", [("fresh", "127.0.0.1", port)])
+
+    def install(self, fingerprint):
+        given = json.dumps({"repository_url": self.url, "repository_fingerprint": fingerprint})
+        return self.ssh.playbook(self.inventory, "install.yml", "-e", given)
+
+    def in_root(self, path):
+        return os.path.join(self.root, path.lstrip("/"))
+
+    def test_installs_once_then_changes_nothing_and_keeps_no_other_key(self):
+        other = "0123456789ABCDEF0123456789ABCDEF01234567"
+        refused, _ = self.install(other)
+        self.assertEqual(refused.returncode, 2, refused.stdout[-3000:])
+        self.assertIn(f"is not the release key {other}: it was not kept", refused.stdout)
+        self.assertFalse(os.path.exists(self.in_root("/usr/share/keyrings/listadapters-archive-keyring.gpg")))
+        self.assertFalse(os.path.exists(self.in_root("/usr/share/keyrings/listadapters-archive-keyring.gpg.new")))
+        self.assertFalse(os.path.exists(self.in_root("/etc/apt/sources.list.d/listadapters.list")))
+
+        first, seconds = self.install(" ".join(self.fingerprint[i:i + 4] for i in range(0, 40, 4)))
+        self.assertEqual(first.returncode, 0, first.stdout[-3000:] + first.stderr[-2000:])
+        self.assertGreater(recap(first.stdout)["fresh"]["changed"], 0)
+        print(f"install.yml on a fresh root: {seconds:.1f} s", file=sys.stderr)
+        with open(self.in_root("/etc/apt/sources.list.d/listadapters.list")) as f:
+            keyring = "/usr/share/keyrings/listadapters-archive-keyring.gpg"
+            self.assertEqual(f.read(), f"deb [signed-by={keyring}] {self.url} stable main\n"
+                                       f"deb-src [signed-by={keyring}] {self.url} stable main\n")
+        ran = subprocess.run(["chroot", self.root, "listadapters"], stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=60)
+        self.assertEqual((ran.returncode, ran.stderr), (0, b""))
+        self.assertTrue(ran.stdout.endswith(b"Press any key to exit...\r\n"))
+
+        again, _ = self.install(self.fingerprint)
+        self.assertEqual(again.returncode, 0, again.stdout[-3000:])
+        self.assertEqual(recap(again.stdout)["fresh"]["changed"], 0, again.stdout[-3000:])
+
+
+def host_release():
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields.get("VERSION_CODENAME", "bookworm").strip('"')
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
