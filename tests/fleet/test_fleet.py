@@ -194,7 +194,7 @@ class Reports(unittest.TestCase):
             cls.ssh.start_sshd(["ip", "netns", "exec", host.name, shutil.which("sshd", path="/usr/sbin"),
                                 "-D", "-e", "-f", config], address, 22,
                                ["ip", "netns", "exec", host.name, "ss", "-Hltn", f"src {address}:22"])
-        inventory = cls.ssh.inventory("inventory", [(name, address, 22) for name, (address, _) in HOSTS.items()]
+        cls.inventory = inventory = cls.ssh.inventory("inventory", [(name, address, 22) for name, (address, _) in HOSTS.items()]
                                       + [(DOWN[0], DOWN[1], 22)])
         cls.reports = os.path.join(cls.work, "reports")
         cls.finished, cls.seconds = cls.ssh.playbook(inventory, "reports.yml", "-e", f"reports_dir={cls.reports}",
@@ -249,6 +249,15 @@ class Reports(unittest.TestCase):
                                  adapter["dhcp"], "", "", ""])
         self.assertEqual(sorted(rows[1:]), sorted(expected))
         self.assertIn(["bravo", "svc0", "'" + HOSTS["bravo"][1]], [row[:3] for row in rows])
+
+    def test_the_readmes_ad_hoc_line_ends(self):
+        """`ansible all -m shell -a 'listadapters < /dev/null'`: no terminal to wait on."""
+        command = ["ip", "netns", "exec", self.control.name, "ansible", "-i", self.inventory, "alpha:bravo:charlie",
+                   "-m", "shell", "-a", f"{TOOL} < /dev/null"]
+        finished = subprocess.run(command, capture_output=True, text=True, timeout=300, cwd=self.work,
+                                  stdin=subprocess.DEVNULL, env=self.ssh.environment)
+        self.assertEqual(finished.returncode, 0, finished.stdout[-2000:] + finished.stderr[-2000:])
+        self.assertEqual(finished.stdout.count("Press any key to exit..."), len(HOSTS))
 
     def test_every_report_is_whole(self):
         for name in HOSTS:
