@@ -26,13 +26,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from support import namespaces, report  # noqa: E402
+from support import fresh_root, namespaces, report  # noqa: E402
 
 SOURCE = os.environ["LISTADAPTERS_SOURCE"]
 BUILD = os.environ["LISTADAPTERS_BUILD"]
 TOOL = os.environ["LISTADAPTERS"]
 FLEET = os.path.join(SOURCE, "contrib", "fleet")
-FRESH_ROOT = os.path.join(SOURCE, "scripts", "fresh-root")
 NEEDS = ("ansible-playbook", "ssh", "ssh-keygen", "sshd", "debootstrap", "apt-ftparchive", "gpg")
 
 # The hosts and their addresses on the bridge, and the alias each gives a
@@ -50,13 +49,6 @@ def recap(output):
     """Ansible's PLAY RECAP: each host's counts (ok, changed, unreachable, failed, ...)."""
     return {host: {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", fields)}
             for host, fields in re.findall(r"^(\S+)\s+:\s+(ok=.*)$", output, re.M)}
-
-
-def remove_unless_mounted(folder):
-    """The folder removed, unless a mount remains below it (its files would be another file system's)."""
-    targets = subprocess.run(["findmnt", "-rn", "-o", "TARGET"], capture_output=True, text=True).stdout.split()
-    if not any(target == folder or target.startswith(folder + "/") for target in targets):
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def sshd_config(path, address, port, host_key, authorized_keys, pid_file):
@@ -279,7 +271,7 @@ class Install(unittest.TestCase):
     def setUpClass(cls):
         check_tools(cls)
         cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-install-", dir="/var/tmp")
-        cls.addClassCleanup(remove_unless_mounted, cls.work)
+        cls.addClassCleanup(fresh_root.remove_unless_mounted, cls.work)
         cls.ssh = Ssh(cls.work)
 
         # The repository: this build's package, signed with a throwaway key.
@@ -307,8 +299,8 @@ class Install(unittest.TestCase):
 
         # The fresh root, with sshd alone added to what a minimal system has.
         cls.root = os.path.join(cls.work, "root")
-        cls.addClassCleanup(run, FRESH_ROOT, "undo", cls.root)
-        run(FRESH_ROOT, "create", cls.root, host_release(), timeout=900)
+        cls.addClassCleanup(fresh_root.undo, cls.root)
+        fresh_root.create(cls.root, fresh_root.host_release())
         run("chroot", cls.root, "sh", "-c", "apt-get update -q && DEBIAN_FRONTEND=noninteractive "
             "apt-get install -y -q --no-install-recommends openssh-server", timeout=600)
         keys = os.path.join(cls.root, "etc", "listadapters-test")
@@ -359,12 +351,6 @@ class Install(unittest.TestCase):
         again, _ = self.install(self.fingerprint)
         self.assertEqual(again.returncode, 0, again.stdout[-3000:])
         self.assertEqual(recap(again.stdout)["fresh"]["changed"], 0, again.stdout[-3000:])
-
-
-def host_release():
-    with open("/etc/os-release") as f:
-        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    return fields.get("VERSION_CODENAME", "bookworm").strip('"')
 
 
 if __name__ == "__main__":

@@ -18,37 +18,19 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from support import report  # noqa: E402
+from support import fresh_root, report  # noqa: E402
 
 SOURCE = os.environ["LISTADAPTERS_SOURCE"]
 BUILD = os.environ["LISTADAPTERS_BUILD"]
 
 
-def host_release():
-    """This machine's Debian release (bookworm, trixie): the package this
-    build makes asks for its C library, so a root of the same release takes it."""
-    with open("/etc/os-release") as f:
-        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    return fields.get("VERSION_CODENAME", "bookworm").strip('"')
-
-
-SUITE = os.environ.get("LISTADAPTERS_FRESH_SUITE") or host_release()
+SUITE = os.environ.get("LISTADAPTERS_FRESH_SUITE") or fresh_root.host_release()
 KEYRING = "/usr/share/keyrings/listadapters-archive-keyring.gpg"
 NEEDS = ("debootstrap", "apt-ftparchive", "gpg")
-# The fresh root's making, mounts and undo, as every script that makes one has them.
-FRESH_ROOT = os.path.join(SOURCE, "scripts", "fresh-root")
 
 
 def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
-
-
-def remove_unless_mounted(folder):
-    """The folder removed, unless a mount remains below it (its files
-    would be another file system's, /dev's say)."""
-    targets = subprocess.run(["findmnt", "-rn", "-o", "TARGET"], capture_output=True, text=True).stdout.split()
-    if not any(target == folder or target.startswith(folder + "/") for target in targets):
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def newer_version(package, folder):
@@ -84,7 +66,7 @@ class AptRepository(unittest.TestCase):
             raise unittest.SkipTest(f"missing: {' '.join(missing)}") if not os.environ.get("CI") else \
                 AssertionError(f"missing in CI: {' '.join(missing)}")
         cls.work = tempfile.mkdtemp(prefix="listadapters-apt-", dir="/var/tmp")
-        cls.addClassCleanup(remove_unless_mounted, cls.work)
+        cls.addClassCleanup(fresh_root.remove_unless_mounted, cls.work)
         cls.repository = os.path.join(cls.work, "repository")
         cls.pool = os.path.join(cls.repository, "pool", "main", "l", "listadapters")
         os.makedirs(cls.pool)
@@ -109,8 +91,8 @@ class AptRepository(unittest.TestCase):
         cls.address = f"http://127.0.0.1:{server.server_address[1]}"
 
         cls.root = os.path.join(cls.work, "root")
-        cls.addClassCleanup(cls.undo_root)
-        run(FRESH_ROOT, "create", cls.root, SUITE, timeout=900)
+        cls.addClassCleanup(fresh_root.undo, cls.root)
+        fresh_root.create(cls.root, SUITE)
         # The key fetched and the line written as the README gives them, with
         # nothing but what a minimal system has.
         subprocess.run(["chroot", cls.root, "/usr/lib/apt/apt-helper", "download-file",
@@ -123,11 +105,6 @@ class AptRepository(unittest.TestCase):
     def publish(cls):
         run(os.path.join(SOURCE, "scripts", "make-apt-repository"), cls.repository, "test@listadapters.invalid",
             env=cls.environment)
-
-    @classmethod
-    def undo_root(cls):
-        # Every mount undone before the folder goes; a mount that stays fails the run.
-        run(FRESH_ROOT, "undo", cls.root)
 
     def inside(self, command, raw=False):
         """The command's run in the fresh root; its output as text, or as

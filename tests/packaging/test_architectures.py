@@ -16,8 +16,8 @@ def table():
     """scripts/architectures as bash reads it: each architecture's preset,
     cross compiler, emulator and oldest release."""
     script = ('source scripts/architectures; for arch in "${architectures[@]}"; do '
-              'echo "$arch ${preset[$arch]} ${cross_compiler[$arch]:--} ${emulator[$arch]:--} '
-              '${oldest_release[$arch]:--}"; done')
+              'echo "$arch ${preset_of[$arch]} ${compiler_of[$arch]:--} ${emulator_of[$arch]:--} '
+              '${oldest_release_of[$arch]:--}"; done')
     lines = subprocess.run(["bash", "-c", script], cwd=SOURCE, capture_output=True, text=True,
                            check=True).stdout.splitlines()
     return {fields[0]: fields[1:] for fields in (line.split() for line in lines)}
