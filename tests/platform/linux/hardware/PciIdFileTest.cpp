@@ -185,9 +185,10 @@ TEST(PciIdFilePages, TheInstalledFile)
 // of its own, so that a fault not caught shows as its death.
 TEST(PciIdFileCut, ACutFileNamesNothingAndSaysSo)
 {
-    if (const char* emulated = std::getenv("LISTADAPTERS_EMULATED"); emulated && std::string(emulated) != "aarch64")
-        GTEST_SKIP() << "qemu-user 7.2 tells the program a wrong address of a fault past a mapped file's end "
-                        "(a page off on armhf, garbage on s390x)";
+    if (std::getenv("LISTADAPTERS_EMULATED"))
+        GTEST_SKIP() << "qemu-user 7.2 mishandles a fault past a mapped file's end: it tells a wrong address "
+                        "(a page off on armhf, garbage on s390x), and on aarch64 under a 7.x host kernel it "
+                        "never delivers the fault and spins";
     std::string text = ShapedFile();
     struct Cut {
         const char* what;
@@ -200,6 +201,7 @@ TEST(PciIdFileCut, ACutFileNamesNothingAndSaysSo)
         std::ofstream(path, std::ios::binary) << text;
         pid_t child = ::fork();
         if (child == 0) {
+            ::alarm(60);  // a lookup that never returns shows as a death, not a hung run
             PciIdFile file({path});
             bool before = file.Look(0xfff1, 0).vendor == "Vendor fff1";
             std::string said = test_support::StandardErrorOf([&] {

@@ -87,9 +87,10 @@ TEST_F(UdevHardwareDatabaseTest, AnUnreadableFirstDatabaseIsNotPassedOver)
 // Each cut in a child of its own, so that a fault not caught shows as its death.
 TEST_F(UdevHardwareDatabaseTest, ACutDatabaseNamesNothingAndSaysSo)
 {
-    if (const char* emulated = std::getenv("LISTADAPTERS_EMULATED"); emulated && std::string(emulated) != "aarch64")
-        GTEST_SKIP() << "qemu-user 7.2 tells the program a wrong address of a fault past a mapped file's end "
-                        "(a page off on armhf, garbage on s390x)";
+    if (std::getenv("LISTADAPTERS_EMULATED"))
+        GTEST_SKIP() << "qemu-user 7.2 mishandles a fault past a mapped file's end: it tells a wrong address "
+                        "(a page off on armhf, garbage on s390x), and on aarch64 under a 7.x host kernel it "
+                        "never delivers the fault and spins";
     std::uintmax_t size = fs::file_size(Compiled());
     const std::uintmax_t cuts[] = {0, size / 2, 80};  // nothing, half, the header
     for (std::uintmax_t cut : cuts) {
@@ -97,6 +98,7 @@ TEST_F(UdevHardwareDatabaseTest, ACutDatabaseNamesNothingAndSaysSo)
         fs::copy_file(Compiled(), copy, fs::copy_options::overwrite_existing);
         pid_t child = ::fork();
         if (child == 0) {
+            ::alarm(60);  // a lookup that never returns shows as a death, not a hung run
             UdevHardwareDatabase database({copy.string()});
             bool named = database.VendorAndModel("pci:v0000F00Dd0000BEEF") == "Test Vendor, Inc. Test Card 2.0";
             std::string said = test_support::StandardErrorOf([&] {
