@@ -52,9 +52,21 @@ else()
     # reads udev's compiled database itself; no library of udev's is needed.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
-    # The source package's preinst, without debhelper's placeholder, which
-    # CPack has nothing to put in.
-    file(READ ${PROJECT_SOURCE_DIR}/debian/listadapters.preinst preinst)
+    # The preinst (debian/listadapters.preinst.in) with the ARM architecture
+    # the compiler makes the program for, as its __ARM_ARCH says (empty off
+    # ARM): the source package's, with debhelper's placeholder, which
+    # debian/rules takes from here, and CPack's, which has nothing to put
+    # there.
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -dM -E -x c++ /dev/null
+                    OUTPUT_VARIABLE macros COMMAND_ERROR_IS_FATAL ANY)
+    set(ARM_ARCHITECTURE "")
+    if(macros MATCHES "#define __ARM_ARCH ([0-9]+)")
+        set(ARM_ARCHITECTURE ${CMAKE_MATCH_1})
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/debian/listadapters.preinst.in
+                   ${PROJECT_BINARY_DIR}/debian-control/listadapters.preinst @ONLY)
+    file(READ ${PROJECT_BINARY_DIR}/debian-control/listadapters.preinst preinst)
     string(REPLACE "#DEBHELPER#\n\n" "" preinst "${preinst}")
     file(WRITE ${PROJECT_BINARY_DIR}/debian-control/preinst "${preinst}")
     file(CHMOD ${PROJECT_BINARY_DIR}/debian-control/preinst

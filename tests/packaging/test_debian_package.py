@@ -5,6 +5,7 @@ architecture is another's), reporting a namespace as the native build does."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -126,24 +127,28 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(f.read().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
         self.assertTrue(os.path.isfile(os.path.join(docs, "changelog.gz")))
 
-    # The package's architecture (dpkg tells the preinst), the kernel's name
-    # of the machine, /proc/cpuinfo's line, and whether the install is refused.
+    # The kernel's name of the machine, /proc/cpuinfo's line, and whether
+    # a package of ARMv7 code refuses the processor.
     PROCESSORS = [
-        ("armhf", "armv6l", "CPU architecture: 6", True),  # a Pi Zero or Pi 1
-        ("armhf", "armv7l", "CPU architecture: 6", True),  # an ARMv6 core whichever name the kernel gives
-        ("armhf", "armv6l", "", True),  # a /proc/cpuinfo that names no architecture
-        ("armhf", "armv7l", "CPU architecture: 7", False),  # a Pi 2
-        ("armhf", "aarch64", "CPU architecture: 8", False),  # a Pi 3, 4 or 5 under a 64-bit kernel
-        ("armel", "armv6l", "CPU architecture: 6", False),  # the package made for ARMv6
-        ("arm64", "aarch64", "CPU architecture: 8", False),
+        ("armv6l", "CPU architecture: 6", True),  # a Pi Zero or Pi 1
+        ("armv7l", "CPU architecture: 6", True),  # an ARMv6 core whichever name the kernel gives
+        ("armv6l", "", True),  # a /proc/cpuinfo that names no architecture
+        ("armv7l", "CPU architecture: 7", False),  # a Pi 2
+        ("aarch64", "CPU architecture: 8", False),  # a Pi 3, 4 or 5 under a 64-bit kernel
     ]
+    # The ARM architecture each package's program is built for (its
+    # compiler's __ARM_ARCH), as its preinst says; none off ARM.
+    ARM_ARCHITECTURES = {"armhf": "7", "armel": "5", "arm64": "8"}
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root: it mounts a /proc/cpuinfo of its own")
-    def test_the_preinst_refuses_an_armv6_processor_the_armhf_program_cannot_run_on(self):
+    def test_the_preinst_refuses_an_armv6_processor_only_for_armv7_code(self):
         control = os.path.join(self.work, "control")
         commands.run("dpkg-deb", "-e", self.package, control)
-        for architecture, machine, cpu, refused in self.PROCESSORS:
-            with self.subTest(architecture=architecture, machine=machine, cpu=cpu):
+        preinst = os.path.join(control, "preinst")
+        with open(preinst) as f:
+            self.assertIn(f"\nprogram_arm_architecture={self.ARM_ARCHITECTURES.get(ARCHITECTURE, '')}\n", f.read())
+        for machine, cpu, refused_for_armv7 in self.PROCESSORS:
+            with self.subTest(machine=machine, cpu=cpu):
                 fake = tempfile.mkdtemp(dir=self.work)
                 with open(os.path.join(fake, "uname"), "w") as f:
                     f.write(f"#!/bin/sh\necho {machine}\n")
@@ -152,15 +157,26 @@ class DebianPackage(unittest.TestCase):
                     f.write(f"processor\t: 0\nmodel name\t: ARM Processor\n{cpu}\n")
                 finished = subprocess.run(
                     ["unshare", "--mount", "sh", "-c", 'mount --bind "$1/cpuinfo" /proc/cpuinfo && '
-                     'PATH="$1:$PATH" DPKG_MAINTSCRIPT_ARCH="$2" "$3" install', "-", fake, architecture,
-                     os.path.join(control, "preinst")], capture_output=True, text=True)
-                if refused:
+                     'PATH="$1:$PATH" "$2" install', "-", fake, preinst], capture_output=True, text=True)
+                if refused_for_armv7 and int(self.ARM_ARCHITECTURES.get(ARCHITECTURE, "0")) >= 7:
                     self.assertEqual(finished.returncode, 1)
-                    self.assertRegex(finished.stderr, r"^listadapters: this processor is ARMv6 and the armhf "
-                                     r"package's program needs ARMv7; install Debian's armel package .*"
+                    self.assertRegex(finished.stderr, r"^listadapters: this processor is ARMv6 and this "
+                                     r"package's program needs ARMv7 or later; install Debian's armel package .*"
                                      r"dpkg-buildpackage -b -uc -us\)\n\Z")
                 else:
                     self.assertEqual((finished.returncode, finished.stderr), (0, ""))
+        # The same package built on the Pi by Raspberry Pi OS's compiler, whose program is ARMv6 code.
+        built_on_the_pi = os.path.join(self.work, "preinst-armv6")
+        with open(preinst) as f, open(built_on_the_pi, "w") as g:
+            g.write(re.sub(r"\nprogram_arm_architecture=\d*\n", "\nprogram_arm_architecture=6\n", f.read()))
+        os.chmod(built_on_the_pi, 0o755)
+        fake = tempfile.mkdtemp(dir=self.work)
+        with open(os.path.join(fake, "uname"), "w") as f:
+            f.write("#!/bin/sh\necho armv6l\n")
+        os.chmod(os.path.join(fake, "uname"), 0o755)
+        finished = subprocess.run(["sh", "-c", 'PATH="$1:$PATH" "$2" install', "-", fake, built_on_the_pi],
+                                  capture_output=True, text=True)
+        self.assertEqual((finished.returncode, finished.stderr), (0, ""))
 
     def run_installed_tool(self, namespace):
         tool = os.path.join(self.root, "usr", "bin", "listadapters")
