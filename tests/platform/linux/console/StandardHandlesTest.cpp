@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/linux/console/StandardHandles.h"
+#include "tests/support/ForkedChildren.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class ClosedStandardDescriptor : public testing::TestWithParam<int> {};
 // In a child process, which may close its own standard descriptors.
 TEST_P(ClosedStandardDescriptor, IsOpenedOnDevNullBeforeAnythingElseIsOpened)
 {
+    SKIP_UNLESS_FORKED_CHILDREN_RUN();
     int closed = GetParam();
     pid_t child = fork();
     ASSERT_GE(child, 0);

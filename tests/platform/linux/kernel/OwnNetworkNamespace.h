@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/ForkedChildren.h"
+
 namespace fixtures {
 
 // `body` returns whether it passed; what it prints says why not.
@@ -24,6 +26,7 @@ void InOwnNetworkNamespace(Body body)
             FAIL() << "needs root: it creates a network namespace, and CI runs as root";
         GTEST_SKIP() << "needs root: it creates a network namespace";
     }
+    SKIP_UNLESS_FORKED_CHILDREN_RUN();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
