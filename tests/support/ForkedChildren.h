@@ -1,8 +1,9 @@
 // Whether a forked child of the test program runs here. Natively it always
-// does. Under qemu-user 7.2 emulating aarch64 on some hosts (an AMD EPYC
-// under a 7.x kernel) a child never gets past fork(): it spins inside the C
-// library with no further system call. A test that forks asks first, and
-// an emulated run where children cannot run skips it rather than hang.
+// does. Under qemu-user 7.2 on some hosts (an AMD EPYC under a 7.x kernel)
+// it does not: an emulated aarch64 program's child never gets past fork()
+// (it spins inside the C library with no further system call), and an
+// armhf program's dies of SIGSEGV. A test that forks asks first, and an
+// emulated run where children cannot run skips it rather than hang or fail.
 #pragma once
 
 #include <signal.h>
@@ -42,4 +43,4 @@ inline bool ForkedChildrenRun()
 // For a test that forks: skipped where its children cannot run.
 #define SKIP_UNLESS_FORKED_CHILDREN_RUN()                                                                  \
     if (!test_support::ForkedChildrenRun())                                                                \
-    GTEST_SKIP() << "a forked child never runs under this emulator (qemu-user 7.2's aarch64 on this host)"
+    GTEST_SKIP() << "a forked child does not run under this emulator on this host (qemu-user 7.2)"
