@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nlmsghdr first;
         std::memcpy(&first, data, sizeof first);
         KernelSnapshot answer;
-        bool interrupted = false;
-        ReadDumpAnswer(words.data(), size, first.nlmsg_seq, first.nlmsg_pid, ReadAnyRecord, answer, interrupted);
+        ReadDumpAnswer(words.data(), size, first.nlmsg_seq, first.nlmsg_pid, ReadAnyRecord, answer);
     }
 
     // The dump reader turns away what is not whole messages.

@@ -87,7 +87,11 @@ DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
     kept.space = NetworkNamespaceCookie();
     kept.thread = std::this_thread::get_id();
-    return TakeKernelSnapshot(kept.snapshot, TablesLookedUp) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+    DumpFailure failure = TakeKernelSnapshot(NetlinkSockets(), kept.snapshot, TablesLookedUp);
+    if (failure.what == nullptr)
+        return ERROR_SUCCESS;
+    ReportFailure(failure.what, failure.error);
+    return ERROR_GEN_FAILURE;
 }
 
 // What this machine tells of its adapters: the hardware databases and sysfs,

@@ -1,16 +1,13 @@
 #include "platform/linux/kernel/ChangeWatch.h"
 
-#include <libmnl/libmnl.h>
+#include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <vector>
+#include <cstring>
 
-#include "platform/linux/base/Interrupted.h"
-#include "platform/linux/kernel/ChangeFilter.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 
 namespace linux_platform {
@@ -22,41 +19,24 @@ constexpr unsigned WatchedGroups[] = {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP
 
 }  // namespace
 
-ChangeWatch::~ChangeWatch()
-{
-    Close();
-}
-
 void ChangeWatch::Close()
 {
-    if (socket_ != nullptr)
-        mnl_socket_close(socket_);
-    socket_ = nullptr;
+    if (channel_ >= 0)
+        transport_.Close(channel_);
+    channel_ = -1;
 }
 
 bool ChangeWatch::Start()
 {
-    // A fresh socket: whatever the old one holds is from before this start.
+    // A fresh channel: whatever the old one holds is from before this start.
     Close();
-    socket_ = RetryInterrupted([] { return mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC | SOCK_NONBLOCK); },
-                               static_cast<mnl_socket*>(nullptr));
-    if (socket_ == nullptr)
-        return false;
-    // Filtered before anything is subscribed, so nothing unfiltered is queued.
-    // Without the filter (a kernel that refuses it) every route change counts.
-    std::vector<sock_filter> program = ChangeFilterProgram();
-    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
     // Subscribed as it is bound, every group at once: a group the kernel
     // lacks (nexthop objects, policy routing) has no change to report.
     unsigned groups = 0;
     for (unsigned group : WatchedGroups)
         groups |= 1u << (group - 1);
-    if (RetryInterrupted([&] { return mnl_socket_bind(socket_, groups, MNL_SOCKET_AUTOPID); }) < 0) {
-        Close();
-        return false;
-    }
-    return true;
+    channel_ = transport_.OpenWatch(groups).channel;
+    return channel_ >= 0;
 }
 
 namespace {
@@ -91,21 +71,28 @@ constexpr int MostMessagesRead = 4096;
 
 unsigned ChangeWatch::Heard()
 {
-    if (socket_ == nullptr)
+    if (channel_ < 0)
         return EveryPart;
     // Notifications carry one message each; only their headers are read, so
-    // a larger one (a link of many names) is read cut.
+    // a larger one (a link of many names) is read cut, and counts by its
+    // header all the same.
     alignas(nlmsghdr) char bytes[8192];
     unsigned heard = 0;
     for (int read = 0; read < MostMessagesRead; ++read) {
-        ssize_t n = RetryInterrupted(
-            [&] { return recv(mnl_socket_get_fd(socket_), bytes, sizeof bytes, MSG_DONTWAIT | MSG_TRUNC); });
-        if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? heard : EveryPart;
-        int length = static_cast<int>(std::min(static_cast<std::size_t>(n), sizeof bytes));
-        for (auto* message = reinterpret_cast<const nlmsghdr*>(bytes); NLMSG_OK(message, length);
-             message = NLMSG_NEXT(message, length))
-            heard |= PartOf(message->nlmsg_type);
+        Datagram received = transport_.Receive(channel_, bytes, sizeof bytes);
+        if (received.error != 0)
+            return received.error == EAGAIN || received.error == EWOULDBLOCK ? heard : EveryPart;
+        if (received.sender != 0)
+            continue;
+        std::size_t length = std::min(received.size, sizeof bytes);
+        for (std::size_t at = 0; length - at >= sizeof(nlmsghdr);) {
+            nlmsghdr header;
+            std::memcpy(&header, bytes + at, sizeof header);
+            heard |= PartOf(header.nlmsg_type);
+            if (header.nlmsg_len < sizeof header || NLMSG_ALIGN(header.nlmsg_len) >= length - at)
+                break;
+            at += NLMSG_ALIGN(header.nlmsg_len);
+        }
     }
     return EveryPart;
 }

@@ -1,35 +1,36 @@
 // Tells which of the kernel's links, IPv4 addresses, IPv4 rules and default
 // routes, and nexthops may have changed since the watch was started, through
-// a netlink socket subscribed to their change groups, whose filter drops the
+// a channel subscribed to their change groups, whose filter drops the
 // changes to other routes.
 #pragma once
 
-struct mnl_socket;
+#include "platform/linux/kernel/NetlinkTransport.h"
 
 namespace linux_platform {
 
 class ChangeWatch {
 public:
-    ChangeWatch() = default;
+    explicit ChangeWatch(NetlinkTransport& transport) : transport_(transport) {}
     ChangeWatch(const ChangeWatch&) = delete;
     ChangeWatch& operator=(const ChangeWatch&) = delete;
-    ~ChangeWatch();
+    ~ChangeWatch() { Close(); }
 
     // Starts watching from now, before a snapshot is taken; false when the
-    // socket cannot be had (then nothing is ever reported quiet).
+    // channel cannot be had (then nothing is ever reported quiet).
     bool Start();
 
     // The parts of a snapshot (SnapshotPart) the kernel reported a change of
     // since Start or the last call, each message read: none where it is
     // quiet; every part where a message was lost to an overflow, something
-    // failed, or there is no watch.
+    // failed, or there is no watch. Only the kernel's messages count.
     unsigned Heard();
 
-    // Stops watching: the socket is closed, and nothing more is queued for it.
+    // Stops watching: the channel is closed, and nothing more is queued for it.
     void Close();
 
 private:
-    mnl_socket* socket_ = nullptr;
+    NetlinkTransport& transport_;
+    int channel_ = -1;
 };
 
 }  // namespace linux_platform

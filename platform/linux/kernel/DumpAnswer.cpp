@@ -89,35 +89,47 @@ int ReadDumpError(const nlmsghdr* message, void*)
 
 }  // namespace
 
-DumpAnswer ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, unsigned portId,
-                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot,
-                          bool& interrupted)
+DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                           void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot)
 {
-    // Whole messages, each one's NLM_F_DUMP_INTR noted and cleared on the way.
+    DumpReading reading;
+    auto ours = [&](const nlmsghdr& header) {
+        return (sequence == 0 || header.nlmsg_seq == sequence) && (portId == 0 || header.nlmsg_pid == portId);
+    };
+    // Whole messages, each one of ours with NLM_F_DUMP_INTR noted and cleared on the way.
     bool framed = WalkMessages(static_cast<char*>(bytes), length, [&](nlmsghdr header, char* at) {
-        if (header.nlmsg_flags & NLM_F_DUMP_INTR) {
-            interrupted = true;
+        if (ours(header) && (header.nlmsg_flags & NLM_F_DUMP_INTR)) {
+            reading.interrupted = true;
             header.nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
             std::memcpy(at, &header, sizeof header);
         }
     });
     if (!framed) {
-        errno = EBADMSG;
-        return DumpAnswer::Failed;
+        reading.answer = DumpAnswer::Failed;
+        reading.error = EBADMSG;
+        return reading;
     }
-    Reading reading{read, &snapshot, {}};
+    Reading records{read, &snapshot, {}};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;
     control[NLMSG_DONE] = ReadDumpEnd;
-    errno = 0;
-    int result = mnl_cb_run2(bytes, length, sequence, portId, ReadRecord, &reading, control, NLMSG_MIN_TYPE);
+    int result = MNL_CB_OK;
+    // Message by message, so that one not ours is passed over, not refused.
+    WalkMessages(static_cast<char*>(bytes), length, [&](nlmsghdr header, char* at) {
+        if (result != MNL_CB_OK || !ours(header))
+            return;
+        errno = 0;
+        result = mnl_cb_run2(at, header.nlmsg_len, sequence, portId, ReadRecord, &records, control, NLMSG_MIN_TYPE);
+        if (result < 0)
+            reading.error = errno != 0 ? errno : EPROTO;
+    });
     // What a record's reading threw (memory ran out), now that libmnl is left behind.
-    reading.guard.RethrowCaught();
+    records.guard.RethrowCaught();
     if (result == MNL_CB_STOP)
-        return DumpAnswer::Done;
-    if (result < 0)
-        return DumpAnswer::Failed;
-    return DumpAnswer::More;
+        reading.answer = DumpAnswer::Done;
+    else if (result < 0)
+        reading.answer = DumpAnswer::Failed;
+    return reading;
 }
 
 }  // namespace linux_platform

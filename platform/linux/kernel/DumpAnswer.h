@@ -23,14 +23,23 @@ enum class DumpAnswer {
     Failed,       // badly framed, an error message, or an end that carries an error
 };
 
-// Reads the records of one receive into the snapshot with `read` (More,
-// Done or Failed); on Failed, errno says why (EBADMSG for bytes that are no
-// messages). A message marked NLM_F_DUMP_INTR (the set changed while the
-// kernel walked it) sets `interrupted`, and its records are read all the
-// same: the flag is cleared in `bytes`, which libmnl would stop at. What
-// `read` throws (std::bad_alloc) is thrown from here, never through libmnl.
-DumpAnswer ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, unsigned portId,
-                          void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot,
-                          bool& interrupted);
+// What one receive came to: its answer, the errno of a Failed one (EBADMSG
+// for bytes that are no messages), and whether the kernel marked any of its
+// messages NLM_F_DUMP_INTR (the set changed while the kernel walked it).
+struct DumpReading {
+    DumpAnswer answer = DumpAnswer::More;
+    int error = 0;
+    bool interrupted = false;
+};
+
+// Reads the records of one receive from the kernel into the snapshot with
+// `read`. Only the answers to this dump count: a message of another
+// sequence or for another port (left from an earlier request, or sent by
+// anyone who knows the port) is skipped, never obeyed; 0 checks neither.
+// The records of an interrupted dump are read all the same: the mark is
+// cleared in `bytes`, where libmnl would stop at it. What `read` throws
+// (std::bad_alloc) is thrown from here, never through libmnl.
+DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, unsigned portId,
+                           void (*read)(const nlmsghdr*, KernelSnapshot&), KernelSnapshot& snapshot);
 
 }  // namespace linux_platform

@@ -1,13 +1,11 @@
 #include "platform/linux/kernel/DumpSession.h"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
+#include <libmnl/libmnl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/linux/base/Interrupted.h"
 #include "platform/linux/kernel/MessageDecoders.h"
 
 namespace linux_platform {
@@ -32,60 +30,31 @@ void ReceiveBuffer::Reserve(std::size_t size)
     size_ = size;
 }
 
-DumpAnswer DumpSession::Failed(const char* what)
+DumpAnswer DumpSession::Failed(const char* what, int error)
 {
-    failure_ = {what, errno};
+    failure_ = {what, error};
     return DumpAnswer::Failed;
+}
+
+void DumpSession::Close()
+{
+    if (channel_ >= 0)
+        transport_.Close(channel_);
+    channel_ = -1;
 }
 
 bool DumpSession::Open()
 {
-    socket_.reset();
-    socket_.reset(RetryInterrupted([] { return mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC); },
-                                   static_cast<mnl_socket*>(nullptr)));
-    if (!socket_) {
-        Failed("netlink socket");
+    Close();
+    OpenedChannel opened = transport_.OpenDump();
+    if (opened.channel < 0) {
+        Failed(opened.what, opened.error);
         return false;
     }
-    // Bound by hand rather than by mnl_socket_bind, so that a failure names
-    // its own call; the kernel picks the port.
-    int fd = mnl_socket_get_fd(socket_.get());
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    if (RetryInterrupted([&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); }) < 0) {
-        Failed("netlink bind");
-        socket_.reset();
-        return false;
-    }
-    socklen_t length = sizeof address;
-    if (RetryInterrupted([&] { return ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length); }) < 0) {
-        Failed("netlink getsockname");
-        socket_.reset();
-        return false;
-    }
-    portId_ = address.nl_pid;
-    int on = 1;
-    // Older kernels do not know the option and dump every table; the reader
-    // then keeps the table asked for, and reads each dump whole.
-    strict_ = RetryInterrupted([&] {
-                  return mnl_socket_setsockopt(socket_.get(), NETLINK_GET_STRICT_CHK, &on, sizeof on);
-              }) == 0;
+    channel_ = opened.channel;
+    portId_ = opened.port;
+    strict_ = opened.strict;
     return true;
-}
-
-ssize_t DumpSession::NextMessageSize()
-{
-    // Peeked, as iproute2 does: a receive too small for its datagram loses
-    // the rest. A receive of no bytes does not count as the socket's largest.
-    int fd = mnl_socket_get_fd(socket_.get());
-    iovec none{nullptr, 0};
-    msghdr message{};
-    message.msg_iov = &none;
-    message.msg_iovlen = 1;
-    ssize_t size = RetryInterrupted([&] { return ::recvmsg(fd, &message, MSG_PEEK | MSG_TRUNC); });
-    if (size > 0)
-        buffer_.Reserve(static_cast<std::size_t>(size));
-    return size;
 }
 
 DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot)
@@ -97,30 +66,37 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
     request->nlmsg_seq = ++sequence_;
     kind.fill(request, table);
 
-    if (RetryInterrupted([&] { return mnl_socket_sendto(socket_.get(), request, request->nlmsg_len); }) < 0)
-        return Failed("netlink send");
+    if (int error = transport_.Send(channel_, request, request->nlmsg_len); error != 0)
+        return Failed("netlink send", error);
     std::size_t usualSize = kind.smallReceives ? SmallestAnswer() : ReceiveBuffer::Usual;
     bool mayStop = kind.stopsPastDefaultRoutes && strict_;
     for (;;) {
-        ssize_t waiting = NextMessageSize();
-        if (waiting < 0)
-            return Failed("netlink receive");
+        // Peeked, as iproute2 does: a receive too small for its datagram
+        // loses the rest.
+        Datagram waiting = transport_.Peek(channel_);
+        if (waiting.error != 0)
+            return Failed("netlink receive", waiting.error);
         // The usual size unless the datagram is larger: the kernel fills its
-        // answers as far as the largest receive the socket has seen.
-        std::size_t receiveSize = std::max(usualSize, static_cast<std::size_t>(waiting));
-        ssize_t received =
-            RetryInterrupted([&] { return mnl_socket_recvfrom(socket_.get(), buffer_.data(), receiveSize); });
-        if (received < 0)
-            return Failed("netlink receive");
-        auto length = static_cast<std::size_t>(received);
-        DumpAnswer answer =
-            ReadDumpAnswer(buffer_.data(), length, request->nlmsg_seq, portId_, kind.read, snapshot, interrupted_);
-        if (answer == DumpAnswer::More && mayStop && PastDefaultRoutes(buffer_.data(), length, table))
+        // answers as far as the largest receive the channel has seen.
+        std::size_t receiveSize = std::max(usualSize, waiting.size);
+        buffer_.Reserve(receiveSize);
+        Datagram received = transport_.Receive(channel_, buffer_.data(), receiveSize);
+        if (received.error != 0)
+            return Failed("netlink receive", received.error);
+        // Anyone who may send to the port can: only the kernel's answers count.
+        if (received.sender != 0)
+            continue;
+        if (received.size > receiveSize)
+            return Failed("netlink receive", ENOSPC);
+        DumpReading reading =
+            ReadDumpAnswer(buffer_.data(), received.size, request->nlmsg_seq, portId_, kind.read, snapshot);
+        interrupted_ = interrupted_ || reading.interrupted;
+        if (reading.answer == DumpAnswer::More && mayStop && PastDefaultRoutes(buffer_.data(), received.size, table))
             return DumpAnswer::Stopped;
-        if (answer == DumpAnswer::Failed)
-            return Failed(kind.name);
-        if (answer != DumpAnswer::More)
-            return answer;
+        if (reading.answer == DumpAnswer::Failed)
+            return Failed(kind.name, reading.error);
+        if (reading.answer != DumpAnswer::More)
+            return reading.answer;
     }
 }
 

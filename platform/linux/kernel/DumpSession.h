@@ -1,10 +1,10 @@
 // One conversation with the kernel for a snapshot's dumps, as iproute2's
-// rtnl_handle holds one: the netlink socket, the receive buffer, the
-// sequence of the requests, and what failed. Each dump is one row of a
+// rtnl_handle holds one: the channel, the receive buffer, the sequence of
+// the requests, and what failed. Each dump is one row of a
 // table (DumpKind): its request, its reader and how it is received.
 #pragma once
 
-#include <libmnl/libmnl.h>
+#include <linux/netlink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "platform/linux/kernel/DumpAnswer.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
+#include "platform/linux/kernel/NetlinkTransport.h"
 
 namespace linux_platform {
 
@@ -56,15 +57,20 @@ struct DumpFailure {
 
 class DumpSession {
 public:
-    explicit DumpSession(ReceiveBuffer& buffer) : buffer_(buffer) {}
+    DumpSession(NetlinkTransport& transport, ReceiveBuffer& buffer) : transport_(transport), buffer_(buffer) {}
+    DumpSession(const DumpSession&) = delete;
+    DumpSession& operator=(const DumpSession&) = delete;
+    ~DumpSession() { Close(); }
 
-    // A fresh socket, the old one closed first (its descriptor may be the only
-    // one to spare); false when none can be had (Failure says why).
+    // A fresh channel, the old one closed first (its descriptor may be the
+    // only one to spare); false when none can be had (Failure says why).
     bool Open();
 
     // Sends the dump's request (of `table`, for a route dump) and reads its
     // answers into the snapshot: Done, Stopped (the rest left in the
-    // socket, which must not take another dump) or Failed.
+    // channel, which must not take another dump) or Failed. Only the
+    // kernel's answers to this request are read: a datagram from another
+    // sender, or a message of another sequence or port, is skipped.
     DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot);
 
     // Whether the kernel said of a dump run since the last call that its set
@@ -79,13 +85,12 @@ public:
     const DumpFailure& Failure() const { return failure_; }
 
 private:
-    DumpAnswer Failed(const char* what);
-    // The size of the next message waiting in the socket, the buffer grown to
-    // hold it; negative where the receive failed (errno says why).
-    ssize_t NextMessageSize();
+    DumpAnswer Failed(const char* what, int error);
+    void Close();
 
+    NetlinkTransport& transport_;
     ReceiveBuffer& buffer_;
-    std::unique_ptr<mnl_socket, int (*)(mnl_socket*)> socket_{nullptr, mnl_socket_close};
+    int channel_ = -1;
     // Whether the kernel dumps only what a request asks for, on which an
     // early stop relies (Linux 4.20 and later).
     bool strict_ = false;

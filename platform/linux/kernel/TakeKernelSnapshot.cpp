@@ -10,11 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
-#include "platform/linux/base/FailureReport.h"
 #include "platform/linux/kernel/ChangeWatch.h"
 #include "platform/linux/kernel/DumpSession.h"
 #include "platform/linux/kernel/MessageDecoders.h"
+#include "platform/linux/kernel/PartDumps.h"
 
 namespace linux_platform {
 namespace {
@@ -154,84 +155,83 @@ DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& 
     return DumpAnswer::Done;
 }
 
-// Takes the `parts` of the snapshot afresh, the others left as they are;
-// the parts whose dumps the kernel marked interrupted are added to
-// `interrupted`.
-DumpAnswer DumpParts(DumpSession& session, unsigned parts, TableChoice tables, KernelSnapshot& snapshot,
-                     unsigned& interrupted)
+// One attempt: takes the `parts` of the snapshot afresh into `dumped`, each
+// committed to `dumps` as soon as it is read. The watch is read after each
+// part: a change heard to a part already dumped in this attempt, or not
+// dumped in it at all, is added to `retake`; a change to a part still to be
+// dumped is in its dump.
+DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, TableChoice tables,
+                     PartDumps& dumps, unsigned& retake)
 {
+    KernelSnapshot dumped;
+    unsigned done = 0;
     auto take = [&](SnapshotPart part, auto dump) {
         if (!(parts & part))
             return DumpAnswer::Done;
         DumpAnswer answer = dump();
-        if (session.TakeInterrupted())
-            interrupted |= part;
+        if (answer != DumpAnswer::Done)
+            return answer;
+        bool interrupted = session.TakeInterrupted();
+        CommitPart(dumps, part, dumped, interrupted);
+        done |= part;
+        if (interrupted)
+            retake |= part;
+        if (watch != nullptr)
+            retake |= watch->Heard() & (done | ~parts);
         return answer;
     };
-    // The rules and routes first, while the socket has seen only small receives.
-    if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, snapshot); });
+    // The rules and routes first, while the session has seen only small receives.
+    if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
         answer != DumpAnswer::Done)
         return answer;
-    if (DumpAnswer answer = take(LinkPart, [&] {
-            snapshot.links.clear();
-            return session.Run(LinkDump, 0, snapshot);
-        });
+    if (DumpAnswer answer = take(LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
         answer != DumpAnswer::Done)
         return answer;
-    if (DumpAnswer answer = take(AddressPart, [&] {
-            snapshot.addresses.clear();
-            return session.Run(AddressDump, 0, snapshot);
-        });
+    if (DumpAnswer answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
         answer != DumpAnswer::Done)
         return answer;
     // Routes managed through nexthop objects name them instead of a gateway;
     // routes taken again may name others.
     if (parts & RoutePart)
         parts |= NexthopPart;
-    return take(NexthopPart, [&] {
-        snapshot.nexthops.clear();
-        return snapshot.UsesNexthops() ? DumpNexthops(session, snapshot) : DumpAnswer::Done;
-    });
+    bool usesNexthops = dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
+    return take(NexthopPart,
+                [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
 }
 
 }  // namespace
 
-bool TakeKernelSnapshot(KernelSnapshot& snapshot, TableChoice tables)
+DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snapshot, TableChoice tables)
 {
     ReceiveBuffer buffer;
-    ChangeWatch watch;
-    snapshot = KernelSnapshot{};
+    ChangeWatch watch(transport);
+    PartDumps dumps;
     unsigned parts = EveryPart;
     bool watching = false;
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-        // A fresh socket each time: a stopped dump leaves answers behind in
+        // A fresh channel each time: a stopped dump leaves answers behind in
         // the old one. It is had before the watch's, which is optional: with
         // a single descriptor to spare, the dumps take it, and without a
-        // watch (no socket for it) nothing can be heard.
-        DumpSession session(buffer);
-        if (!session.Open()) {
-            ReportFailure(session.Failure().what, session.Failure().error);
-            return false;
-        }
+        // watch nothing can be heard.
+        DumpSession session(transport, buffer);
+        if (!session.Open())
+            return session.Failure();
         // Watching starts before the first dump and goes on through every
         // attempt, so that no change between two attempts goes unheard.
         if (attempt == 0)
             watching = watch.Start();
-        unsigned interrupted = 0;
-        if (DumpParts(session, parts, tables, snapshot, interrupted) == DumpAnswer::Failed) {
-            ReportFailure(session.Failure().what, session.Failure().error);
-            return false;
-        }
+        unsigned retake = 0;
+        if (DumpParts(session, watching ? &watch : nullptr, parts, tables, dumps, retake) == DumpAnswer::Failed)
+            return session.Failure();
         // Only what changed is taken again; the rest stands as it was dumped,
         // unchanged since.
-        parts = interrupted | (watching ? watch.Heard() : 0u);
+        parts = retake;
         if (parts == 0)
-            return true;
+            break;
     }
-    // Still changing: the last attempt's dumps stand, each read to its end
-    // though perhaps walked while it changed.
-    DropRepeats(snapshot);
-    return true;
+    // Still changing: each part stands as its last whole dump where it had one.
+    snapshot = SettledSnapshot(std::move(dumps));
+    return {};
 }
 
 }  // namespace linux_platform

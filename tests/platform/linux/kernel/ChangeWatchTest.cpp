@@ -74,7 +74,7 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
         for (const Case& c : cases) {
             if (filterSeesOtherOrder && c.heard == 0)
                 continue;
-            ChangeWatch watch;
+            ChangeWatch watch(linux_platform::NetlinkSockets());
             if (!watch.Start()) {
                 std::fprintf(stderr, "the watch could not start\n");
                 return false;

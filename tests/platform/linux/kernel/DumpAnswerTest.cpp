@@ -78,13 +78,11 @@ TEST(DumpAnswer, TheEndSaysWhetherTheDumpIsWhole)
         std::size_t length;
         std::vector<std::uint32_t> words = Words(c.messages, length);
         linux_platform::KernelSnapshot snapshot;
-        bool interrupted = false;
-        EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot,
-                                                 interrupted),
-                  c.answer)
-            << c.what;
+        linux_platform::DumpReading reading =
+            linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot);
+        EXPECT_EQ(reading.answer, c.answer) << c.what;
         EXPECT_EQ(snapshot.links.size(), c.links) << c.what;
-        EXPECT_EQ(interrupted, c.interrupted) << c.what;
+        EXPECT_EQ(reading.interrupted, c.interrupted) << c.what;
     }
 }
 
@@ -102,11 +100,9 @@ TEST(DumpAnswer, AnAllocationThatFailsInsideTheCallbackIsThrownPastLibmnl)
     std::vector<std::uint32_t> words = Words({&link, &done}, length);
     linux_platform::KernelSnapshot snapshot;
     auto failing = [](const nlmsghdr*, linux_platform::KernelSnapshot&) { throw std::bad_alloc(); };
-    bool interrupted = false;
-    EXPECT_THROW(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, failing, snapshot, interrupted),
-                 std::bad_alloc);
-    EXPECT_EQ(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot,
-                                             interrupted),
-              linux_platform::DumpAnswer::Done);
+    EXPECT_THROW(linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, failing, snapshot), std::bad_alloc);
+    EXPECT_EQ(
+        linux_platform::ReadDumpAnswer(words.data(), length, 0, 0, linux_platform::ReadLinkMessage, snapshot).answer,
+        linux_platform::DumpAnswer::Done);
     EXPECT_EQ(snapshot.links.size(), 1u);
 }

@@ -1,0 +1,56 @@
+// What the dump session and the change watch say to the kernel and hear from
+// it, through one narrow door: open a channel, send a request, receive one
+// datagram with its sender, close. The sockets are one implementation
+// (NetlinkSockets); a test plays a kernel of its own behind the same door,
+// so that every schedule of changes a snapshot can meet can be played.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace linux_platform {
+
+// A channel opened, or why not: `what` names the call that failed and
+// `error` its errno.
+struct OpenedChannel {
+    int channel = -1;
+    std::uint32_t port = 0;  // the port the kernel bound it to
+    bool strict = false;     // the kernel dumps only what a request asks for (Linux 4.20)
+    const char* what = nullptr;
+    int error = 0;
+};
+
+// One datagram, or why none came.
+struct Datagram {
+    // The size the datagram had: more than the capacity where it was cut
+    // (the rest is lost). 0 with `error` set where none came; EAGAIN where a
+    // watch has nothing waiting.
+    std::size_t size = 0;
+    std::uint32_t sender = 0;  // the sender's port: 0 is the kernel's
+    int error = 0;
+};
+
+class NetlinkTransport {
+public:
+    virtual ~NetlinkTransport() = default;
+
+    // A channel for dumps, bound, strict checking asked for.
+    virtual OpenedChannel OpenDump() = 0;
+    // A channel that hears the kernel's notifications of `groups` (a mask of
+    // 1 << (RTNLGRP_* - 1)) whose changes can alter a snapshot; its
+    // receives never wait.
+    virtual OpenedChannel OpenWatch(unsigned groups) = 0;
+    // 0, or the errno of the send.
+    virtual int Send(int channel, const void* request, std::size_t length) = 0;
+    // The size and sender of the datagram waiting, left in place; a dump
+    // channel waits for one.
+    virtual Datagram Peek(int channel) = 0;
+    // The datagram waiting, into `capacity` bytes at `buffer`.
+    virtual Datagram Receive(int channel, void* buffer, std::size_t capacity) = 0;
+    virtual void Close(int channel) = 0;
+};
+
+// The kernel's own: netlink sockets.
+NetlinkTransport& NetlinkSockets();
+
+}  // namespace linux_platform

@@ -1,0 +1,63 @@
+#include "platform/linux/kernel/PartDumps.h"
+
+#include <utility>
+
+namespace linux_platform {
+namespace {
+
+// Moves what `part` holds from one snapshot to another.
+void MovePart(SnapshotPart part, KernelSnapshot& from, KernelSnapshot& to)
+{
+    switch (part) {
+    case LinkPart:
+        to.links = std::exchange(from.links, {});
+        break;
+    case AddressPart:
+        to.addresses = std::exchange(from.addresses, {});
+        break;
+    case RoutePart:
+        to.rules = std::exchange(from.rules, {});
+        to.rulesRead = std::exchange(from.rulesRead, false);
+        to.routes = std::exchange(from.routes, {});
+        break;
+    case NexthopPart:
+        to.nexthops = std::exchange(from.nexthops, {});
+        break;
+    default:
+        break;
+    }
+}
+
+constexpr SnapshotPart Parts[] = {LinkPart, AddressPart, RoutePart, NexthopPart};
+
+}  // namespace
+
+void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, bool interrupted)
+{
+    if (interrupted) {
+        MovePart(part, dumped, dumps.interrupted);
+        dumps.interruptedParts |= part;
+        return;
+    }
+    MovePart(part, dumped, dumps.whole);
+    dumps.wholeParts |= part;
+    // An older interrupted dump of it has nothing the whole one lacks.
+    KernelSnapshot dropped;
+    MovePart(part, dumps.interrupted, dropped);
+    dumps.interruptedParts &= ~static_cast<unsigned>(part);
+}
+
+KernelSnapshot SettledSnapshot(PartDumps dumps)
+{
+    bool repeatsPossible = false;
+    for (SnapshotPart part : Parts)
+        if ((dumps.interruptedParts & part) && !(dumps.wholeParts & part)) {
+            MovePart(part, dumps.interrupted, dumps.whole);
+            repeatsPossible = true;
+        }
+    if (repeatsPossible)
+        DropRepeats(dumps.whole);
+    return std::move(dumps.whole);
+}
+
+}  // namespace linux_platform
