@@ -107,4 +107,11 @@ struct KernelSnapshot {
 // listed twice.
 void DropRepeats(KernelSnapshot& snapshot);
 
+// Adds to the links and addresses of `newer` those of `older` it lacks, each
+// after the one it followed in `older`: two walks of a set that kept
+// changing, of which each may have skipped what a change ahead of its
+// position moved past it (the kernel resumes a dump at a count of entries).
+// What either walk skipped, the other has, unless both skipped it.
+void MergeWalks(KernelSnapshot& newer, KernelSnapshot older);
+
 }  // namespace linux_platform

@@ -35,7 +35,12 @@ constexpr SnapshotPart Parts[] = {LinkPart, AddressPart, RoutePart, NexthopPart}
 void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, bool interrupted)
 {
     if (interrupted) {
+        // Every interrupted walk since the last whole one adds what it has.
+        KernelSnapshot older;
+        MovePart(part, dumps.interrupted, older);
         MovePart(part, dumped, dumps.interrupted);
+        if (part == LinkPart || part == AddressPart)
+            MergeWalks(dumps.interrupted, std::move(older));
         dumps.interruptedParts |= part;
         return;
     }

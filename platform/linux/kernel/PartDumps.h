@@ -7,8 +7,9 @@
 namespace linux_platform {
 
 // Each part's last dump the kernel did not mark interrupted (a walk of the
-// set as it stood: nothing present throughout is missing), and its last
-// interrupted one where that came later.
+// set as it stood: nothing present throughout is missing), and its
+// interrupted ones since: the links and addresses of every such walk
+// merged (MergeWalks), the other parts as last dumped.
 struct PartDumps {
     KernelSnapshot whole;
     KernelSnapshot interrupted;
@@ -23,7 +24,8 @@ void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, boo
 // The snapshot that stands: each part as last dumped whole, where it ever
 // was, even where a change was heard after it (a later walk marked
 // interrupted can miss what was there throughout); a part never dumped
-// whole stands as its last dump, an entry that came twice in it kept once.
+// whole stands as its interrupted walks merged, an entry that came twice
+// kept once.
 KernelSnapshot SettledSnapshot(PartDumps dumps);
 
 }  // namespace linux_platform
