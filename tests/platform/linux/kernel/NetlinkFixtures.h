@@ -21,7 +21,7 @@ namespace fixtures {
 
 class Message {
 public:
-    explicit Message(std::uint16_t type) : space_(8192)
+    explicit Message(std::uint16_t type, std::size_t capacity = 8192) : space_(capacity)
     {
         header_ = mnl_nlmsg_put_header(space_.data());
         header_->nlmsg_type = type;

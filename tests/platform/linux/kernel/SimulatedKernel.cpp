@@ -1,0 +1,655 @@
+#include "tests/platform/linux/kernel/SimulatedKernel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tests/platform/linux/kernel/NetlinkFixtures.h"
+
+namespace simulation {
+namespace {
+
+using fixtures::Message;
+
+// The kernel's smallest dump answer, and the most it fills one with: between
+// them, the largest receive the channel has seen.
+constexpr std::size_t FirstAnswer = 4096, LargestAnswer = 32 * 1024;
+// The port of the neighbour who sends strays.
+constexpr std::uint32_t Neighbour = 31337;
+
+std::string Dotted(std::uint32_t address)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+           std::to_string(b[3]);
+}
+
+std::uint32_t Address(unsigned a, unsigned b, unsigned c, unsigned d)
+{
+    unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                              static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
+    std::uint32_t address;
+    std::memcpy(&address, bytes, 4);
+    return address;
+}
+
+std::vector<char> Bytes(const Message& message)
+{
+    const auto* at = reinterpret_cast<const char*>(message.get());
+    return {at, at + message.get()->nlmsg_len};
+}
+
+Message EncodeLink(const SimLink& link, std::uint16_t type)
+{
+    fixtures::LinkFields fields{.index = static_cast<int>(link.index), .name = link.name};
+    fields.address = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(link.index >> 8),
+                      static_cast<std::uint8_t>(link.index)};
+    fields.alias = link.alias;
+    if (link.index == 1) {
+        fields.type = ARPHRD_LOOPBACK;
+        fields.flags = IFF_UP | IFF_LOOPBACK;
+        fields.kind = "";
+    }
+    Message built = fixtures::LinkMessage(fields);
+    Message m(type, 16384);
+    std::memcpy(m.get(), built.get(), built.get()->nlmsg_len);
+    m.get()->nlmsg_type = type;
+    if (link.alternativeNames > 0) {
+        nlattr* names = m.Open(IFLA_PROP_LIST | NLA_F_NESTED);
+        for (int i = 0; i < link.alternativeNames; ++i) {
+            std::string name = "alt" + std::to_string(link.index) + "x" + std::to_string(i);
+            m.Text(IFLA_ALT_IFNAME, name + std::string(120 - name.size(), 'n'));
+        }
+        m.Close(names);
+    }
+    return m;
+}
+
+Message EncodeAddress(const SimAddress& address, std::uint16_t type)
+{
+    Message m = fixtures::AddressMessage(static_cast<int>(address.index), Dotted(address.local).c_str(),
+                                         address.prefixLength);
+    m.get()->nlmsg_type = type;
+    return m;
+}
+
+Message EncodeRule(const SimRule& rule, std::uint16_t type)
+{
+    Message m = fixtures::RuleMessage(rule.priority, rule.table);
+    m.get()->nlmsg_type = type;
+    return m;
+}
+
+Message EncodeRoute(const SimRoute& route, std::uint16_t type)
+{
+    Message m = route.destinationLength == 0
+                    ? fixtures::DefaultRouteMessage(static_cast<int>(route.index), Dotted(route.gateway).c_str(),
+                                                    route.metric, route.table)
+                    : fixtures::PrefixRouteMessage(Dotted(route.destination).c_str(), route.destinationLength,
+                                                   route.table);
+    m.get()->nlmsg_type = type;
+    return m;
+}
+
+// The kernel's order of each list.
+bool RouteBefore(const SimRoute& a, const SimRoute& b)
+{
+    if (a.table != b.table)
+        return a.table < b.table;
+    if (a.destinationLength == 0 || b.destinationLength == 0)
+        return a.destinationLength < b.destinationLength;
+    return ntohl(a.destination) < ntohl(b.destination);
+}
+
+}  // namespace
+
+std::string KeyOf(const SimLink& link)
+{
+    return "link " + std::to_string(link.index) + " " + link.name + " '" + link.alias + "'";
+}
+
+std::string KeyOf(const SimAddress& address)
+{
+    return "address " + std::to_string(address.index) + " " + Dotted(address.local) + "/" +
+           std::to_string(address.prefixLength);
+}
+
+std::string KeyOf(const SimRule& rule)
+{
+    return "rule " + std::to_string(rule.priority) + " lookup " + std::to_string(rule.table);
+}
+
+std::string KeyOf(const SimRoute& route)
+{
+    return "route table " + std::to_string(route.table) + " " + Dotted(route.destination) + "/" +
+           std::to_string(route.destinationLength) + " dev " + std::to_string(route.index) + " via " +
+           Dotted(route.gateway) + " metric " + std::to_string(route.metric);
+}
+
+std::vector<std::string> KeysOf(const World& world)
+{
+    std::vector<std::string> keys;
+    for (const SimLink& link : world.links)
+        keys.push_back(KeyOf(link));
+    for (const SimAddress& address : world.addresses)
+        keys.push_back(KeyOf(address));
+    for (const SimRule& rule : world.rules)
+        keys.push_back(KeyOf(rule));
+    for (const SimRoute& route : world.routes)
+        keys.push_back(KeyOf(route));
+    return keys;
+}
+
+std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot)
+{
+    std::vector<std::string> keys;
+    for (const linux_platform::Link& link : snapshot.links)
+        keys.push_back(KeyOf(SimLink{link.index, link.name, link.alias}));
+    for (const linux_platform::Address& address : snapshot.addresses)
+        keys.push_back(KeyOf(SimAddress{address.index, address.local.value_or(0), address.prefixLength}));
+    for (const linux_platform::Rule& rule : snapshot.rules)
+        keys.push_back(KeyOf(SimRule{rule.priority, rule.table}));
+    for (const linux_platform::DefaultRoute& route : snapshot.routes)
+        keys.push_back(KeyOf(SimRoute{route.table, 0, 0, route.index, route.gateway, route.metric}));
+    return keys;
+}
+
+World MakeWorld(int links, int addresses, std::uint64_t seed)
+{
+    World world;
+    world.links.push_back({1, "lo", ""});
+    for (int i = 2; i <= links; ++i)
+        world.links.push_back({static_cast<std::uint32_t>(i), "s" + std::to_string(i), "",
+                               // One link in seven has a message larger than the watch's receive.
+                               (seed + static_cast<std::uint64_t>(i)) % 7 == 0 ? 70 : 0});
+    world.addresses.push_back({1, Address(127, 0, 0, 1), 8});
+    for (int i = 0; i < addresses && links >= 2; ++i)
+        world.addresses.push_back({static_cast<std::uint32_t>(2 + i % (links - 1)),
+                                   Address(10, 100 + i / 250, i % 250, 1 + (i / 65000)), 24});
+    std::stable_sort(world.addresses.begin(), world.addresses.end(),
+                     [](const SimAddress& a, const SimAddress& b) { return a.index < b.index; });
+    world.rules = {{0, RT_TABLE_LOCAL}, {32766, RT_TABLE_MAIN}, {32767, RT_TABLE_DEFAULT}};
+    if (links >= 2) {
+        world.routes.push_back({RT_TABLE_MAIN, 0, 0, 2, Address(10, 100, 0, 254), 0});
+        world.routes.push_back({RT_TABLE_MAIN, 24, Address(10, 100, 0, 0), 2, 0, 0});
+        world.routes.push_back({RT_TABLE_MAIN, 24, Address(10, 101, 0, 0), 2, 0, 0});
+    }
+    return world;
+}
+
+SimulatedKernel::SimulatedKernel(World world, Schedule schedule, std::uint64_t seed)
+    : world_(std::move(world)), schedule_(schedule), state_(seed * 0x9E3779B97F4A7C15ull + 1)
+{
+    for (const std::string& key : KeysOf(world_))
+        initial_.insert(key);
+    everPresent_ = initial_;
+    for (const SimLink& link : world_.links)
+        nextIndex_ = std::max(nextIndex_, link.index + 1);
+}
+
+std::uint64_t SimulatedKernel::Next()
+{
+    // splitmix64: the same on every platform and standard library.
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::set<std::string> SimulatedKernel::Stable() const
+{
+    std::set<std::string> stable;
+    for (const std::string& key : initial_)
+        if (!touched_.count(key))
+            stable.insert(key);
+    return stable;
+}
+
+void SimulatedKernel::Added(const std::string& key)
+{
+    everPresent_.insert(key);
+    touched_.insert(key);
+    ++changes_;
+}
+
+void SimulatedKernel::Removed(const std::string& key)
+{
+    touched_.insert(key);
+    ++changes_;
+}
+
+void SimulatedKernel::Notify(unsigned group, std::vector<char> message)
+{
+    for (auto& [id, channel] : channels_) {
+        if (!channel.watch || !(channel.groups & (1u << (group - 1))))
+            continue;
+        if (channel.queue.size() >= static_cast<std::size_t>(schedule_.watchQueue)) {
+            channel.overflowed = true;
+            continue;
+        }
+        channel.queue.push_back({message, 0});
+    }
+}
+
+void SimulatedKernel::Change()
+{
+    auto notify = [&](unsigned group, const Message& m) { Notify(group, Bytes(m)); };
+    if (schedule_.headChurn) {
+        SimAddress churned{2, Address(10, 99, 0, 1), 32};
+        auto found = std::find_if(world_.addresses.begin(), world_.addresses.end(),
+                                  [&](const SimAddress& a) { return KeyOf(a) == KeyOf(churned); });
+        ++addressGeneration_;
+        if (found != world_.addresses.end()) {
+            world_.addresses.erase(found);
+            Removed(KeyOf(churned));
+            notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(churned, RTM_DELADDR));
+        } else {
+            auto head = std::find_if(world_.addresses.begin(), world_.addresses.end(),
+                                     [](const SimAddress& a) { return a.index >= 2; });
+            world_.addresses.insert(head, churned);
+            Added(KeyOf(churned));
+            notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(churned, RTM_NEWADDR));
+        }
+        return;
+    }
+    std::vector<SimLink>& links = world_.links;
+    switch (Below(9)) {
+    case 0: {  // a link added
+        SimLink link{nextIndex_++, "", "", Below(5) == 0 ? 70 : 0};
+        link.name = "n" + std::to_string(link.index);
+        links.push_back(link);
+        ++linkGeneration_;
+        Added(KeyOf(link));
+        notify(RTNLGRP_LINK, EncodeLink(link, RTM_NEWLINK));
+        break;
+    }
+    case 1: {  // a link removed, with its addresses and routes
+        if (links.size() <= 2)
+            break;
+        std::size_t at = 1 + Below(links.size() - 1);
+        SimLink link = links[at];
+        links.erase(links.begin() + static_cast<std::ptrdiff_t>(at));
+        ++linkGeneration_;
+        Removed(KeyOf(link));
+        notify(RTNLGRP_LINK, EncodeLink(link, RTM_DELLINK));
+        std::erase_if(world_.addresses, [&](const SimAddress& a) {
+            if (a.index != link.index)
+                return false;
+            ++addressGeneration_;
+            Removed(KeyOf(a));
+            notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(a, RTM_DELADDR));
+            return true;
+        });
+        std::erase_if(world_.routes, [&](const SimRoute& r) {
+            if (r.index != link.index)
+                return false;
+            ++routeGeneration_;
+            Removed(KeyOf(r));
+            if (r.destinationLength == 0)
+                notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(r, RTM_DELROUTE));
+            return true;
+        });
+        break;
+    }
+    case 2: {  // an alias set: another link, as the report sees it
+        if (links.size() <= 1)
+            break;
+        SimLink& link = links[1 + Below(links.size() - 1)];
+        Removed(KeyOf(link));
+        link.alias = "alias " + std::to_string(Below(1000));
+        ++linkGeneration_;
+        Added(KeyOf(link));
+        notify(RTNLGRP_LINK, EncodeLink(link, RTM_NEWLINK));
+        break;
+    }
+    case 3:    // an address at the head of a link's list
+    case 4: {  // or at its tail
+        if (links.size() <= 1)
+            break;
+        SimAddress address{links[1 + Below(links.size() - 1)].index,
+                           Address(10, 200 + Below(50), Below(250), 1 + Below(250)), 24};
+        std::string key = KeyOf(address);
+        if (std::any_of(world_.addresses.begin(), world_.addresses.end(),
+                        [&](const SimAddress& a) { return KeyOf(a) == key; }))
+            break;
+        bool head = Below(2) == 0;
+        auto at = std::find_if(world_.addresses.begin(), world_.addresses.end(), [&](const SimAddress& a) {
+            return head ? a.index >= address.index : a.index > address.index;
+        });
+        world_.addresses.insert(at, address);
+        ++addressGeneration_;
+        Added(key);
+        notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(address, RTM_NEWADDR));
+        break;
+    }
+    case 5: {  // an address removed
+        if (world_.addresses.size() <= 1)
+            break;
+        std::size_t at = 1 + Below(world_.addresses.size() - 1);
+        SimAddress address = world_.addresses[at];
+        world_.addresses.erase(world_.addresses.begin() + static_cast<std::ptrdiff_t>(at));
+        ++addressGeneration_;
+        Removed(KeyOf(address));
+        notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(address, RTM_DELADDR));
+        break;
+    }
+    case 6: {  // a default route of the main table added or removed
+        if (links.size() <= 1)
+            break;
+        SimRoute route{RT_TABLE_MAIN, 0, 0, links[1 + Below(links.size() - 1)].index, Address(10, 100, 0, 253),
+                       static_cast<std::uint32_t>(100 + Below(3))};
+        auto found = std::find_if(world_.routes.begin(), world_.routes.end(),
+                                  [&](const SimRoute& r) { return r.metric == route.metric && r.table == route.table; });
+        ++routeGeneration_;
+        if (found != world_.routes.end()) {
+            SimRoute gone = *found;
+            world_.routes.erase(found);
+            Removed(KeyOf(gone));
+            notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(gone, RTM_DELROUTE));
+        } else {
+            world_.routes.insert(std::upper_bound(world_.routes.begin(), world_.routes.end(), route, RouteBefore),
+                                 route);
+            Added(KeyOf(route));
+            notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(route, RTM_NEWROUTE));
+        }
+        break;
+    }
+    case 7: {  // a rule that looks up table 100, with a default route there
+        SimRule rule{1000, 100};
+        auto found = std::find_if(world_.rules.begin(), world_.rules.end(),
+                                  [&](const SimRule& r) { return r.priority == rule.priority; });
+        ++routeGeneration_;
+        if (found != world_.rules.end()) {
+            world_.rules.erase(found);
+            Removed(KeyOf(rule));
+            notify(RTNLGRP_IPV4_RULE, EncodeRule(rule, RTM_DELRULE));
+        } else {
+            world_.rules.insert(std::upper_bound(world_.rules.begin(), world_.rules.end(), rule,
+                                                 [](const SimRule& a, const SimRule& b) {
+                                                     return a.priority < b.priority;
+                                                 }),
+                                rule);
+            Added(KeyOf(rule));
+            notify(RTNLGRP_IPV4_RULE, EncodeRule(rule, RTM_NEWRULE));
+            if (links.size() > 1 && std::none_of(world_.routes.begin(), world_.routes.end(),
+                                                 [](const SimRoute& r) { return r.table == 100; })) {
+                SimRoute route{100, 0, 0, links[1].index, Address(10, 100, 0, 252), 0};
+                world_.routes.insert(
+                    std::upper_bound(world_.routes.begin(), world_.routes.end(), route, RouteBefore), route);
+                Added(KeyOf(route));
+                notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(route, RTM_NEWROUTE));
+            }
+        }
+        break;
+    }
+    default: {  // a route to another prefix: the watch's filter drops its news
+        SimRoute route{RT_TABLE_MAIN, 24, Address(10, 150, static_cast<unsigned>(Below(250)), 0), 2, 0, 0};
+        auto found = std::find_if(world_.routes.begin(), world_.routes.end(),
+                                  [&](const SimRoute& r) { return KeyOf(r) == KeyOf(route); });
+        ++routeGeneration_;
+        if (found != world_.routes.end()) {
+            Removed(KeyOf(*found));
+            world_.routes.erase(found);
+        } else {
+            world_.routes.insert(std::upper_bound(world_.routes.begin(), world_.routes.end(), route, RouteBefore),
+                                 route);
+            Added(KeyOf(route));
+        }
+        break;
+    }
+    }
+}
+
+void SimulatedKernel::Stray()
+{
+    if (channels_.empty())
+        return;
+    auto it = channels_.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(Below(channels_.size())));
+    Channel& channel = it->second;
+    std::uint32_t sequence = channel.dump.sequence, port = channel.port, sender = Neighbour;
+    Message m(RTM_NEWLINK);
+    switch (Below(6)) {
+    case 0:  // a forged link, as if it were the dump's
+        m = EncodeLink({9999, "forged", "forged"}, RTM_NEWLINK);
+        break;
+    case 1: {  // a forged refusal
+        m = Message(NLMSG_ERROR);
+        m.Put<nlmsgerr>()->error = -EPERM;
+        break;
+    }
+    case 2:  // a forged end
+        m = Message(NLMSG_DONE);
+        *m.Put<int>() = 0;
+        break;
+    case 3:  // from the kernel, of another sequence
+        m = EncodeLink({9998, "stale", "stale"}, RTM_NEWLINK);
+        sequence += 1000;
+        sender = 0;
+        break;
+    case 4:  // an error of another sequence
+        m = Message(NLMSG_ERROR);
+        m.Put<nlmsgerr>()->error = -EBUSY;
+        sequence += 1000;
+        sender = 0;
+        break;
+    default:  // for another port
+        m = EncodeLink({9997, "other", "other"}, RTM_NEWLINK);
+        port += 1;
+        sender = 0;
+        break;
+    }
+    if (channel.watch && sender == 0)
+        return;  // the kernel tells a watch only of changes, which Change plays
+    m.get()->nlmsg_seq = sequence;
+    m.get()->nlmsg_pid = port;
+    channel.queue.push_back({Bytes(m), sender});
+    ++strays_;
+}
+
+void SimulatedKernel::Step(bool receive)
+{
+    if (schedule_.inStep) {
+        if (receive)
+            Change();
+    } else if (schedule_.changePercent > 0 && static_cast<int>(Below(100)) < schedule_.changePercent &&
+        (schedule_.changeBudget < 0 || changes_ < schedule_.changeBudget))
+        Change();
+    if (schedule_.strayPercent > 0 && static_cast<int>(Below(100)) < schedule_.strayPercent)
+        Stray();
+}
+
+linux_platform::OpenedChannel SimulatedKernel::OpenDump()
+{
+    int id = nextChannel_++;
+    Channel& channel = channels_[id];
+    channel.port = nextPort_++;
+    return {.channel = id, .port = channel.port, .strict = true};
+}
+
+linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups)
+{
+    int id = nextChannel_++;
+    Channel& channel = channels_[id];
+    channel.watch = true;
+    channel.groups = groups;
+    channel.port = nextPort_++;
+    return {.channel = id, .port = channel.port};
+}
+
+void SimulatedKernel::Close(int channel)
+{
+    if (channels_.erase(channel) == 0)
+        misuse_.push_back("a channel closed twice or never opened");
+}
+
+unsigned& SimulatedKernel::GenerationOf(std::uint16_t request)
+{
+    switch (request) {
+    case RTM_GETLINK:
+        return linkGeneration_;
+    case RTM_GETADDR:
+        return addressGeneration_;
+    default:
+        return routeGeneration_;
+    }
+}
+
+std::size_t SimulatedKernel::EntryCount(const Dump& dump) const
+{
+    switch (dump.type) {
+    case RTM_GETLINK:
+        return world_.links.size();
+    case RTM_GETADDR:
+        return world_.addresses.size();
+    case RTM_GETRULE:
+        return world_.rules.size();
+    case RTM_GETROUTE:
+        return static_cast<std::size_t>(std::count_if(world_.routes.begin(), world_.routes.end(),
+                                                      [&](const SimRoute& r) { return r.table == dump.table; }));
+    default:  // nexthop objects: none
+        return 0;
+    }
+}
+
+std::vector<char> SimulatedKernel::EntryAt(const Dump& dump, std::size_t at) const
+{
+    switch (dump.type) {
+    case RTM_GETLINK:
+        return Bytes(EncodeLink(world_.links[at], RTM_NEWLINK));
+    case RTM_GETADDR:
+        return Bytes(EncodeAddress(world_.addresses[at], RTM_NEWADDR));
+    case RTM_GETRULE:
+        return Bytes(EncodeRule(world_.rules[at], RTM_NEWRULE));
+    default:
+        for (const SimRoute& route : world_.routes)
+            if (route.table == dump.table && at-- == 0)
+                return Bytes(EncodeRoute(route, RTM_NEWROUTE));
+        return {};
+    }
+}
+
+void SimulatedKernel::FillAnswer(Channel& channel)
+{
+    Dump& dump = channel.dump;
+    unsigned generation = GenerationOf(dump.type);
+    // The first answer is never marked; a later one is where the set changed since the one before.
+    bool interrupted = dump.position > 0 && generation != dump.generation;
+    dump.generation = generation;
+    std::size_t capacity = std::min(LargestAnswer, std::max(FirstAnswer, channel.largestReceive));
+    std::size_t entries = EntryCount(dump);
+    std::vector<char> answer;
+    auto put = [&](std::vector<char> message) {
+        auto* header = reinterpret_cast<nlmsghdr*>(message.data());
+        header->nlmsg_seq = dump.sequence;
+        header->nlmsg_pid = channel.port;
+        header->nlmsg_flags = NLM_F_MULTI | (interrupted ? NLM_F_DUMP_INTR : 0);
+        message.resize(NLMSG_ALIGN(message.size()));
+        answer.insert(answer.end(), message.begin(), message.end());
+    };
+    while (dump.position < entries) {
+        std::vector<char> next = EntryAt(dump, dump.position);
+        // A message larger than the answer comes alone.
+        if (!answer.empty() && answer.size() + NLMSG_ALIGN(next.size()) > capacity)
+            break;
+        put(std::move(next));
+        ++dump.position;
+    }
+    if (dump.position >= entries && answer.size() + NLMSG_ALIGN(NLMSG_LENGTH(sizeof(int))) <= capacity) {
+        Message end(NLMSG_DONE);
+        // A table that has never had a route does not exist.
+        *end.Put<int>() = dump.type == RTM_GETROUTE && entries == 0 ? -ENOENT : 0;
+        put(Bytes(end));
+        dump.ended = true;
+        dump.running = false;
+    }
+    channel.queue.push_back({std::move(answer), 0, true});
+}
+
+int SimulatedKernel::Send(int id, const void* request, std::size_t length)
+{
+    auto found = channels_.find(id);
+    if (found == channels_.end() || found->second.watch) {
+        misuse_.push_back("a send on no dump channel");
+        return EBADF;
+    }
+    Channel& channel = found->second;
+    if (channel.dump.running)
+        misuse_.push_back("a dump asked for while another runs on the channel");
+    const auto* header = static_cast<const nlmsghdr*>(request);
+    if (length < sizeof(nlmsghdr) || header->nlmsg_len != length) {
+        misuse_.push_back("a request badly framed");
+        return EINVAL;
+    }
+    ++requests_;
+    Dump dump{.running = true, .type = header->nlmsg_type, .sequence = header->nlmsg_seq};
+    if (dump.type == RTM_GETROUTE) {
+        const char* at = reinterpret_cast<const char*>(header) + NLMSG_SPACE(sizeof(rtmsg));
+        const char* end = reinterpret_cast<const char*>(header) + header->nlmsg_len;
+        while (end - at >= static_cast<std::ptrdiff_t>(sizeof(nlattr))) {
+            nlattr attribute;
+            std::memcpy(&attribute, at, sizeof attribute);
+            if (attribute.nla_len < sizeof attribute || attribute.nla_len > end - at)
+                break;
+            if ((attribute.nla_type & NLA_TYPE_MASK) == RTA_TABLE && attribute.nla_len >= NLA_HDRLEN + 4)
+                std::memcpy(&dump.table, at + NLA_HDRLEN, 4);
+            at += NLA_ALIGN(attribute.nla_len);
+        }
+    }
+    channel.dump = dump;
+    FillAnswer(channel);
+    return 0;
+}
+
+linux_platform::Datagram SimulatedKernel::Peek(int id)
+{
+    auto found = channels_.find(id);
+    if (found != channels_.end() && !found->second.watch)
+        Step(false);
+    found = channels_.find(id);
+    if (found == channels_.end()) {
+        misuse_.push_back("a peek on no channel");
+        return {.error = EBADF};
+    }
+    Channel& channel = found->second;
+    if (channel.queue.empty()) {
+        if (channel.watch)
+            return {.error = EAGAIN};
+        misuse_.push_back("a receive that would wait for ever");
+        return {.error = ETIMEDOUT};
+    }
+    return {.size = channel.queue.front().bytes.size(), .sender = channel.queue.front().sender};
+}
+
+linux_platform::Datagram SimulatedKernel::Receive(int id, void* buffer, std::size_t capacity)
+{
+    auto found = channels_.find(id);
+    if (found != channels_.end() && !found->second.watch)
+        Step(true);
+    found = channels_.find(id);
+    if (found == channels_.end()) {
+        misuse_.push_back("a receive on no channel");
+        return {.error = EBADF};
+    }
+    Channel& channel = found->second;
+    if (channel.watch && channel.overflowed) {
+        channel.overflowed = false;
+        return {.error = ENOBUFS};
+    }
+    if (channel.queue.empty()) {
+        if (channel.watch)
+            return {.error = EAGAIN};
+        misuse_.push_back("a receive that would wait for ever");
+        return {.error = ETIMEDOUT};
+    }
+    Queued datagram = std::move(channel.queue.front());
+    channel.queue.pop_front();
+    std::memcpy(buffer, datagram.bytes.data(), std::min(capacity, datagram.bytes.size()));
+    channel.largestReceive = std::max(channel.largestReceive, capacity);
+    // The next answer is filled as this one is taken.
+    if (datagram.answer && channel.dump.running)
+        FillAnswer(channel);
+    return {.size = datagram.bytes.size(), .sender = datagram.sender};
+}
+
+}  // namespace simulation

@@ -1,0 +1,170 @@
+// A kernel made in the test, behind the same transport as the real one: its
+// links, IPv4 addresses, rules and default routes change between any two
+// receives as a seeded schedule says, with the real kernel's dump semantics:
+// - a dump's first answer is filled as its request is sent, each next one as
+//   the one before is received, as far as the largest receive the channel
+//   has seen (at least a page, at most 32 KiB); a message larger than that
+//   comes alone;
+// - a dump resumes at a count of entries, so an entry removed ahead of it
+//   skips the next one and an entry added ahead of it comes twice;
+// - an answer filled after the set changed since the one before is marked
+//   NLM_F_DUMP_INTR, its end too;
+// - each change is told to every watch subscribed to its group, except a
+//   route to other than 0.0.0.0/0 (the watch's filter drops it); a watch's
+//   queue that overflows loses messages and says ENOBUFS once;
+// - a receive smaller than its datagram loses the rest;
+// - anyone with the right may send a datagram to a channel's port.
+// Changes come at the steps of a dump (each peek and receive of a dump
+// channel). The same seed plays the same run, byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/kernel/KernelSnapshot.h"
+#include "platform/linux/kernel/NetlinkTransport.h"
+
+namespace simulation {
+
+struct SimLink {
+    std::uint32_t index = 0;
+    std::string name;
+    std::string alias;
+    int alternativeNames = 0;  // each of 120 bytes: 70 make a message over 8 KiB
+};
+
+struct SimAddress {
+    std::uint32_t index = 0;
+    std::uint32_t local = 0;  // network byte order
+    std::uint8_t prefixLength = 24;
+};
+
+struct SimRule {
+    std::uint32_t priority = 0;
+    std::uint32_t table = 0;
+};
+
+struct SimRoute {
+    std::uint32_t table = 254;
+    std::uint8_t destinationLength = 0;  // 0: a default route
+    std::uint32_t destination = 0;
+    std::uint32_t index = 0;
+    std::uint32_t gateway = 0;
+    std::uint32_t metric = 0;
+};
+
+// The kernel's state, each list in the order the kernel dumps it: links by
+// index, addresses by link and then as each link's list holds them, rules
+// by priority, routes by table and then by destination.
+struct World {
+    std::vector<SimLink> links;
+    std::vector<SimAddress> addresses;
+    std::vector<SimRule> rules;
+    std::vector<SimRoute> routes;
+};
+
+// The identities the invariants speak of: an entry whose key changed is
+// another entry.
+std::string KeyOf(const SimLink& link);
+std::string KeyOf(const SimAddress& address);
+std::string KeyOf(const SimRule& rule);
+std::string KeyOf(const SimRoute& route);
+std::vector<std::string> KeysOf(const World& world);
+std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot);
+
+// How busy a seed's schedule is.
+struct Schedule {
+    int changePercent = 0;       // of the steps (each receive) that change something
+    int strayPercent = 0;        // of the steps that send a stray datagram to a channel
+    bool headChurn = false;      // the changes: one address added and removed at the head of link 2's list
+    int changeBudget = -1;       // changes in all, after which the world is quiet; -1: no end
+    bool inStep = false;         // a change at every receive of a dump and none at a peek: in step with the reader
+    int watchQueue = 64;         // messages a watch's queue holds
+};
+
+class SimulatedKernel final : public linux_platform::NetlinkTransport {
+public:
+    SimulatedKernel(World world, Schedule schedule, std::uint64_t seed);
+
+    linux_platform::OpenedChannel OpenDump() override;
+    linux_platform::OpenedChannel OpenWatch(unsigned groups) override;
+    int Send(int channel, const void* request, std::size_t length) override;
+    linux_platform::Datagram Peek(int channel) override;
+    linux_platform::Datagram Receive(int channel, void* buffer, std::size_t capacity) override;
+    void Close(int channel) override;
+
+    const World& world() const { return world_; }
+    // Every entry the world held at any time since it was made.
+    const std::set<std::string>& EverPresent() const { return everPresent_; }
+    // The entries the world held when it was made and holds still, never changed between.
+    std::set<std::string> Stable() const;
+    // What went wrong in the transport's use: a receive that would wait for ever.
+    const std::vector<std::string>& Misuse() const { return misuse_; }
+    int OpenChannels() const { return static_cast<int>(channels_.size()); }
+    int Changes() const { return changes_; }
+    int Strays() const { return strays_; }
+    int Requests() const { return requests_; }
+
+    // One change, as a schedule's step would make it (for tests that pick it).
+    void Change();
+
+private:
+    struct Queued {
+        std::vector<char> bytes;
+        std::uint32_t sender = 0;
+        bool answer = false;  // one of the dump's own answers
+    };
+    struct Dump {
+        bool running = false;
+        std::uint16_t type = 0;  // RTM_GETLINK, ...
+        std::uint32_t sequence = 0;
+        std::uint32_t table = 0;  // route dumps: the table asked for
+        std::size_t position = 0;
+        unsigned generation = 0;  // the part's, when the answer before was filled
+        bool ended = false;       // its end has been queued
+    };
+    struct Channel {
+        bool watch = false;
+        unsigned groups = 0;
+        std::uint32_t port = 0;
+        std::size_t largestReceive = 0;
+        std::deque<Queued> queue;
+        bool overflowed = false;
+        Dump dump;
+    };
+
+    std::uint64_t Next();
+    std::uint64_t Below(std::uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
+    void Step(bool receive);
+    void Stray();
+    void FillAnswer(Channel& channel);
+    std::size_t EntryCount(const Dump& dump) const;
+    std::vector<char> EntryAt(const Dump& dump, std::size_t at) const;
+    unsigned& GenerationOf(std::uint16_t request);
+    void Notify(unsigned group, std::vector<char> message);
+    void Added(const std::string& key);
+    void Removed(const std::string& key);
+
+    World world_;
+    Schedule schedule_;
+    std::uint64_t state_;
+    std::map<int, Channel> channels_;
+    int nextChannel_ = 100;
+    std::uint32_t nextPort_ = 7000;
+    unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0;
+    std::set<std::string> initial_, everPresent_, touched_;
+    std::vector<std::string> misuse_;
+    int changes_ = 0, strays_ = 0, requests_ = 0;
+    std::uint32_t nextIndex_ = 0;
+};
+
+// A world of `links` links (index 1 the loopback), `addresses` addresses
+// spread over them, the three usual rules and a default route or two.
+World MakeWorld(int links, int addresses, std::uint64_t seed);
+
+}  // namespace simulation

@@ -1,0 +1,199 @@
+// The snapshot taken from a simulated kernel under thousands of seeded
+// schedules: changes between any two receives, walks resumed past a removed
+// entry, answers marked interrupted, notifications, datagrams from other
+// ports. Each seed's run is held to the same invariants; a failing seed is
+// printed, and LISTADAPTERS_SIMULATED_SEED=N replays it alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/adapters/AdapterView.h"
+#include "platform/linux/kernel/TakeKernelSnapshot.h"
+#include "tests/platform/linux/kernel/SimulatedKernel.h"
+
+namespace {
+
+using namespace simulation;
+
+struct Plan {
+    World world;
+    Schedule schedule;
+    std::string what;
+};
+
+// The kinds of schedule, one seed in eight each.
+Plan PlanOf(std::uint64_t seed)
+{
+    int links = 2 + static_cast<int>(seed * 7 % 20);
+    int addresses = static_cast<int>(seed * 13 % 120);
+    Plan plan{MakeWorld(links, addresses, seed), {}, ""};
+    plan.schedule.strayPercent = seed % 3 == 0 ? 0 : 15;
+    switch (seed % 8) {
+    case 0:
+        plan.what = "a quiet kernel";
+        break;
+    case 1:
+    case 2:
+        plan.what = "a few changes, then quiet";
+        plan.schedule.changePercent = 20;
+        plan.schedule.changeBudget = 1 + static_cast<int>(seed % 4);
+        break;
+    case 3:
+        plan.what = "a few changes at every step, then quiet";
+        plan.schedule.changePercent = 100;
+        plan.schedule.changeBudget = 1 + static_cast<int>(seed % 5);
+        break;
+    case 4:
+    case 5:
+        plan.what = "a kernel that never stops changing";
+        plan.schedule.changePercent = seed % 2 ? 30 : 100;
+        break;
+    case 6:
+        plan.what = "a watch whose queue overflows";
+        plan.schedule.changePercent = 60;
+        plan.schedule.watchQueue = 2;
+        break;
+    default:
+        plan.what = "one address coming and going at the head of a long list";
+        plan.world = MakeWorld(3, seed % 16 == 7 ? 3000 : 200 + static_cast<int>(seed % 300), seed);
+        // Now and then, not at every step: two steps a receive would add and
+        // remove it between the same two answers.
+        plan.schedule.changePercent = 30 + static_cast<int>(seed % 41);
+        plan.schedule.headChurn = true;
+        // Or in step with the reader: every walk of the same answers' sizes
+        // would skip the same entries.
+        plan.schedule.inStep = seed % 16 == 15;
+        break;
+    }
+    return plan;
+}
+
+// What a snapshot of `world` holds: every link, address and rule, and the
+// default routes of the tables the rules look up.
+std::vector<std::string> Expected(const World& world)
+{
+    std::set<std::uint32_t> tables;
+    for (const SimRule& rule : world.rules)
+        if (rule.table != RT_TABLE_LOCAL)
+            tables.insert(rule.table);
+    World expected = world;
+    std::erase_if(expected.routes,
+                  [&](const SimRoute& route) { return route.destinationLength != 0 || !tables.count(route.table); });
+    return KeysOf(expected);
+}
+
+// The routes in one order: the snapshot lists them by the rules' order of tables.
+std::vector<std::string> RoutesSorted(std::vector<std::string> keys)
+{
+    auto routes = std::stable_partition(keys.begin(), keys.end(),
+                                        [](const std::string& key) { return key.rfind("route ", 0) != 0; });
+    std::sort(routes, keys.end());
+    return keys;
+}
+
+// Empty where the run kept every invariant; else what it broke.
+std::string RunSeed(std::uint64_t seed)
+{
+    Plan plan = PlanOf(seed);
+    SimulatedKernel kernel(plan.world, plan.schedule, seed);
+    linux_platform::KernelSnapshot snapshot;
+    linux_platform::DumpFailure failure =
+        linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::TablesLookedUp);
+
+    std::ostringstream broken;
+    if (failure.what != nullptr)
+        broken << "the snapshot failed: " << failure.what << ": " << std::strerror(failure.error) << "\n";
+    for (const std::string& misuse : kernel.Misuse())
+        broken << "the transport was misused: " << misuse << "\n";
+    if (kernel.OpenChannels() != 0)
+        broken << kernel.OpenChannels() << " channels left open\n";
+
+    std::vector<std::string> got = KeysOf(snapshot);
+    std::set<std::string> listed;
+    for (const std::string& key : got) {
+        if (!listed.insert(key).second)
+            broken << "listed twice: " << key << "\n";
+        if (!kernel.EverPresent().count(key))
+            broken << "never in the kernel: " << key << "\n";
+    }
+    std::vector<std::string> expectedAtEnd = Expected(kernel.world());
+    std::set<std::string> mayBeAsked(expectedAtEnd.begin(), expectedAtEnd.end());
+    for (const std::string& key : kernel.Stable())
+        if (mayBeAsked.count(key) && !listed.count(key))
+            broken << "present throughout, yet lost: " << key << "\n";
+    // Once the kernel is quiet, the snapshot is what it holds, in its order.
+    bool settles = plan.schedule.changePercent == 0 || plan.schedule.changeBudget >= 0;
+    if (settles && RoutesSorted(got) != RoutesSorted(expectedAtEnd))
+        broken << "the kernel went quiet, yet the snapshot is not what it holds (" << got.size() << " entries against "
+               << expectedAtEnd.size() << ")\n";
+
+    // A stray is no change: a quiet kernel's snapshot is taken once, strays or none.
+    if (plan.schedule.changePercent == 0 && kernel.Strays() > 0) {
+        Schedule alone = plan.schedule;
+        alone.strayPercent = 0;
+        SimulatedKernel quiet(plan.world, alone, seed);
+        linux_platform::KernelSnapshot again;
+        linux_platform::TakeKernelSnapshot(quiet, again, linux_platform::TablesLookedUp);
+        if (kernel.Requests() != quiet.Requests())
+            broken << "strays made " << kernel.Requests() << " dump requests where a quiet kernel takes "
+                   << quiet.Requests() << "\n";
+    }
+
+    std::string text = broken.str();
+    if (text.empty())
+        return text;
+    return plan.what + " (" + std::to_string(kernel.Changes()) + " changes, " + std::to_string(kernel.Strays()) +
+           " strays):\n" + text.substr(0, 2000);
+}
+
+std::uint64_t SeedsToRun()
+{
+    if (const char* seeds = std::getenv("LISTADAPTERS_SIMULATED_SEEDS"))
+        return std::strtoull(seeds, nullptr, 10);
+    // Under an emulator every instruction costs tens of times more.
+    return std::getenv("LISTADAPTERS_EMULATED") != nullptr ? 400 : 4000;
+}
+
+TEST(SimulatedKernel, EverySeedKeepsTheSnapshotInvariants)
+{
+    if (const char* one = std::getenv("LISTADAPTERS_SIMULATED_SEED")) {
+        std::uint64_t seed = std::strtoull(one, nullptr, 10);
+        EXPECT_EQ(RunSeed(seed), "") << "seed " << seed;
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    std::uint64_t seeds = SeedsToRun();
+    int failed = 0;
+    for (std::uint64_t seed = 1; seed <= seeds && failed < 5; ++seed)
+        if (std::string broken = RunSeed(seed); !broken.empty()) {
+            ++failed;
+            ADD_FAILURE() << "seed " << seed << " (LISTADAPTERS_SIMULATED_SEED=" << seed << " replays it): " << broken;
+        }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%llu seeds in %.1f s\n", static_cast<unsigned long long>(seeds), took.count());
+}
+
+// The same seed plays the same run: a failure printed is a failure replayed.
+TEST(SimulatedKernel, ASeedReplaysItsRunExactly)
+{
+    for (std::uint64_t seed : {5u, 7u, 15u}) {
+        Plan plan = PlanOf(seed);
+        std::vector<std::string> runs[2];
+        for (std::vector<std::string>& run : runs) {
+            SimulatedKernel kernel(plan.world, plan.schedule, seed);
+            linux_platform::KernelSnapshot snapshot;
+            linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::TablesLookedUp);
+            run = KeysOf(snapshot);
+            run.push_back(std::to_string(kernel.Changes()) + " changes");
+        }
+        EXPECT_EQ(runs[0], runs[1]) << "seed " << seed;
+    }
+}
+
+}  // namespace
