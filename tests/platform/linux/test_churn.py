@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report  # noqa: E402
-from support.program import PROGRAM  # noqa: E402
+from support.program import PROGRAM, run_without_input  # noqa: E402
 
 LOOPS = int(os.environ.get("LISTADAPTERS_CHURN_LOOPS", "100"))
 SECONDS = float(os.environ.get("LISTADAPTERS_CHURN_SECONDS", "10"))
@@ -189,6 +189,55 @@ class SustainedChurn(unittest.TestCase):
         self.assertGreater(runs, LOOPS, "too few runs came")
         self.assertEqual(errors.decode(errors="replace"), "")
         self.assertEqual(bad[:5], [], f"{len(bad)} of {runs} runs not whole")
+
+
+def head_churn(link):
+    """An address added at the head of the link's list (a host-scope address
+    goes before the others) and removed, without pause."""
+    while True:
+        yield f"addr add 10.99.0.1/32 dev {link} scope host\n"
+        yield f"addr del 10.99.0.1/32 dev {link}\n"
+
+
+@unittest.skipIf(SKIP, SKIP)
+@namespaces.require_root
+class AddressComingAndGoingAtTheHead(unittest.TestCase):
+    """A link of 3000 addresses, one more coming and going at the head of its
+    list as fast as ip can: every dump of it is walked while the list
+    shifts under it, so the kernel's resumption skips or repeats an
+    address at each answer's boundary. No run misses or repeats one of the
+    3000 (LISTADAPTERS_HEAD_CHURN_RUNS runs, 300 by default)."""
+
+    RUNS = int(os.environ.get("LISTADAPTERS_HEAD_CHURN_RUNS", "300"))
+    ADDRESSES = 3000
+
+    def test_no_stable_address_is_missed_or_repeated(self):
+        namespace = namespaces.for_class(type(self), f"lhd{os.getpid()}")
+        batch = ["link add h0 type veth peer name h1", "link set h0 up", "link set h1 up"]
+        batch += [f"addr add 10.{100 + i // 250}.{i % 250}.1/32 dev h0" for i in range(self.ADDRESSES)]
+        subprocess.run(["ip", "-n", namespace.name, "-batch", "-"], input="\n".join(batch) + "\n", text=True,
+                       check=True, capture_output=True)
+        # Two blocks, h0's with each of its addresses, with the churned one or without.
+        stable = 2 * RECORD + (self.ADDRESSES - 1) * ENTRY
+        stop = threading.Event()
+        fed = []
+        feeder = threading.Thread(target=lambda: fed.append(feed(namespace.name, head_churn("h0"), stop)))
+        feeder.start()
+        sizes = {}
+        try:
+            for _ in range(self.RUNS):
+                finished = run_without_input(namespace)
+                found = REQUIRED.search(finished.stdout)
+                size = int(found.group(1)) if found else finished.stdout[-100:]
+                sizes[size] = sizes.get(size, 0) + 1
+                self.assertEqual(finished.stderr, b"")
+                self.assertEqual(finished.stdout.count(b"\tAdapter Name: \t"), 2)
+        finally:
+            stop.set()
+            feeder.join(timeout=120)
+        print(f"\nhead churn: {fed[0] if fed else 0} changes fed, required sizes {sizes}", file=sys.stderr)
+        self.assertTrue(fed and fed[0] > 0, "no churn was fed")
+        self.assertEqual(set(sizes) - {stable, stable + ENTRY}, set(), f"sizes over {self.RUNS} runs: {sizes}")
 
 
 if __name__ == "__main__":

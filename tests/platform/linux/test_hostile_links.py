@@ -1,7 +1,8 @@
 """What a neighbour or an accident can do to the links the native program
 reports, against the real kernel in network namespaces the test builds:
 names and aliases that carry control bytes (forged report lines, terminal
-commands), a link whose message is larger than any usual receive, and a
+commands), a link whose message is larger than any usual receive, a
+neighbour who sprays forged netlink datagrams at the program's ports, and a
 run with a single descriptor to spare."""
 
 import os
@@ -74,6 +75,78 @@ class LargeLinkMessages(unittest.TestCase):
         self.assertEqual(finished.stderr, b"")
         blocks = report.split_report(finished.stdout)[2]
         self.assertEqual(sorted(block["Adapter Name"] for block in blocks), ["big0", "small0"])
+
+
+# Sends forged answers to the ports of the process whose ID comes on each
+# line of its standard input, for as long as it runs: an error, a link and
+# a dump's end, each with the sequences 1 to 8, to the process's first port
+# (its ID) and the kernel's first few picks after it, as a container's
+# root in the namespace may.
+SPRAYER = r"""
+import socket, struct, sys, threading
+target = [0]
+def follow():
+    for line in sys.stdin:
+        target[0] = int(line)
+threading.Thread(target=follow, daemon=True).start()
+s = socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 0)
+def message(kind, payload, seq, port):
+    return struct.pack("=IHHII", 16 + len(payload), kind, 2, seq, port) + payload
+name = b"forged" + bytes(2)
+link = struct.pack("=BxHiII", 0, 1, 9999, 1, 0) + struct.pack("=HH", 4 + 7, 3) + name
+forged = lambda seq, port: [message(2, struct.pack("=i", -1) + bytes(16), seq, port),
+                            message(16, link, seq, port), message(3, struct.pack("=i", 0), seq, port)]
+sent = 0
+while True:
+    pid = target[0]
+    if pid < 0:
+        break
+    if pid == 0:
+        continue
+    for port in [pid] + [(-4096 - k) & 0xFFFFFFFF for k in range(4)]:
+        for seq in range(1, 9):
+            for datagram in forged(seq, port):
+                try:
+                    s.sendto(datagram, (port, 0))
+                    sent += 1
+                except OSError:
+                    pass
+print(sent)
+"""
+
+
+@namespaces.require_root
+class StrayDatagrams(unittest.TestCase):
+    RUNS = 50
+
+    def test_runs_sprayed_with_forged_datagrams_are_the_quiet_run(self):
+        namespace = namespaces.for_class(type(self), f"lspr{os.getpid()}")
+        namespace.ip("link", "add", "sp0", "type", "veth", "peer", "name", "sp1")
+        namespace.ip("addr", "add", "10.233.0.2/24", "dev", "sp0")
+        quiet = run_without_input(namespace)
+        self.assertEqual(quiet.returncode, 0, quiet.stderr)
+        in_namespace = ["ip", "netns", "exec", namespace.name]
+        sprayer = subprocess.Popen(in_namespace + [sys.executable, "-c", SPRAYER], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
+        different = []
+        try:
+            with open(os.devnull, "rb") as no_input:
+                for _ in range(self.RUNS):
+                    # ip execs the program: the process's ID is the program's.
+                    run = subprocess.Popen(in_namespace + [PROGRAM], stdin=no_input, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                    sprayer.stdin.write(f"{run.pid}\n")
+                    sprayer.stdin.flush()
+                    stdout, stderr = run.communicate(timeout=60)
+                    if run.returncode != 0 or stdout != quiet.stdout or stderr:
+                        different.append((stdout[-200:], stderr))
+        finally:
+            sprayer.stdin.write("-1\n")
+            sprayer.stdin.close()
+            sent = int(sprayer.stdout.read() or 0)
+            sprayer.wait(timeout=60)
+        self.assertGreater(sent, 0, "no datagram was sent")
+        self.assertEqual(different[:3], [], f"{len(different)} of {self.RUNS} runs differ from the quiet one")
 
 
 @unittest.skipIf(os.environ.get("LISTADAPTERS_EMULATED"),
