@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/adapters/RecordLayout.h"
@@ -46,13 +46,23 @@ std::optional<std::uint64_t> NetworkNamespaceCookie()
     return told ? std::optional<std::uint64_t>(cookie) : std::nullopt;
 }
 
+// The calling thread's token, which no other thread ever has: a thread's id
+// is free for the next thread once it ends, and a snapshot kept for the one
+// must not serve the other.
+std::uint64_t ThreadToken()
+{
+    static std::atomic<std::uint64_t> next{1};
+    thread_local std::uint64_t token = next.fetch_add(1, std::memory_order_relaxed);
+    return token;
+}
+
 // The snapshot a sizing query took, kept for the one query that follows it,
 // with the thread and the network namespace it was taken for.
 struct KeptSnapshot {
     std::mutex lock;
     KernelSnapshot snapshot;
     std::optional<std::uint64_t> space;
-    std::thread::id thread;
+    std::uint64_t thread = 0;
     std::size_t needed = 0;  // the size the sizing query told
     bool kept = false;
 };
@@ -76,7 +86,7 @@ bool KeptSnapshotServes(KeptSnapshot& kept, const IP_ADAPTER_INFO* buffer, ULONG
     if (!kept.kept)
         return false;
     kept.kept = false;
-    if (buffer == nullptr || size != kept.needed || std::this_thread::get_id() != kept.thread)
+    if (buffer == nullptr || size != kept.needed || ThreadToken() != kept.thread)
         return false;
     std::optional<std::uint64_t> space = NetworkNamespaceCookie();
     return !space || !kept.space || *space == *kept.space;
@@ -86,7 +96,7 @@ bool KeptSnapshotServes(KeptSnapshot& kept, const IP_ADAPTER_INFO* buffer, ULONG
 DWORD TakeFreshSnapshot(KeptSnapshot& kept)
 {
     kept.space = NetworkNamespaceCookie();
-    kept.thread = std::this_thread::get_id();
+    kept.thread = ThreadToken();
     DumpFailure failure = TakeKernelSnapshot(NetlinkSockets(), kept.snapshot, TablesLookedUp);
     if (failure.what == nullptr)
         return ERROR_SUCCESS;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/linux/base/Interrupted.h"
 #include "platform/linux/base/PrintableText.h"
@@ -60,6 +61,9 @@ void ReportFailureReason(const char* what, const char* reason)
     std::size_t size =
         static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
     WrittenLines& written = Written();
+    // Two threads may query at once; the lock takes no memory.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     if (written.Holds(line))
         return;
     written.Add(line, size);

@@ -184,6 +184,28 @@ TEST(KeptSnapshot, OnlyTheSizingThreadsListingOfTheSizeToldIsServed)
     });
 }
 
+// A thread that sized and ended leaves its snapshot to no thread after it,
+// though the next thread is often given the ended one's id.
+TEST(KeptSnapshot, AThreadThatEndedLeavesItsSnapshotToNoOther)
+{
+    InOwnNetworkNamespace([] {
+        if (!TwoDownLinksWithAnAlias())
+            return false;
+        for (int round = 0; round < 20; ++round) {
+            std::string alias = "round" + std::to_string(round);
+            ULONG size = 0;
+            std::thread([&] { size = SizeNeeded(); }).join();
+            if (!Ip("link set t0 alias " + alias))
+                return false;
+            DWORD result;
+            std::string listed;
+            std::thread([&] { listed = Descriptions(size, result); }).join();
+            CHECK_EQ_IN_CHILD(listed, "t1=veth t0=" + alias + " ");
+        }
+        return true;
+    });
+}
+
 // The query is one lock: two threads sizing and listing at once each get a
 // whole, right answer, each its own thread's.
 TEST(KeptSnapshot, TwoThreadsAtOnceEachGetTheirAnswer)
