@@ -1,5 +1,7 @@
 #include "report/Report.h"
 
+#include "platform/ShownText.h"
+
 namespace {
 
 struct AdapterTypeName {
@@ -41,13 +43,23 @@ void PrintHardwareAddress(const BYTE* address, UINT length)
     printf("%.2X\r\n", static_cast<unsigned>(address[i - 1]));
 }
 
+// A text field's line, the text shown (ShowText): a name or a description
+// is anyone's who may name a link or install a driver, and must not reach
+// the terminal as a command.
+void PrintShown(const char* line, const char* field, std::size_t size)
+{
+    char shown[sizeof IP_ADAPTER_INFO::AdapterName];  // the larger field
+    ShowText(field, size, shown, size);
+    printf(line, shown);
+}
+
 }  // namespace
 
 void PrintAdapterBlock(const IP_ADAPTER_INFO& adapter)
 {
     printf("\tComboIndex: \t%d\r\n", static_cast<int>(adapter.ComboIndex));
-    printf("\tAdapter Name: \t%s\r\n", adapter.AdapterName);
-    printf("\tAdapter Desc: \t%s\r\n", adapter.Description);
+    PrintShown("\tAdapter Name: \t%s\r\n", adapter.AdapterName, sizeof adapter.AdapterName);
+    PrintShown("\tAdapter Desc: \t%s\r\n", adapter.Description, sizeof adapter.Description);
     printf("\tAdapter Addr: \t");
     PrintHardwareAddress(adapter.Address, adapter.AddressLength);
     printf("\tIndex: \t%d\r\n", static_cast<int>(adapter.Index));

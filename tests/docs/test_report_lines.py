@@ -29,10 +29,14 @@ def table_rows():
     return rows
 
 
+PRINTED = r'(?:printf|PrintShown)\("\\t\s*'
+
+
 def block_lines():
-    """The label of every line PrintAdapterBlock prints: "\\tIndex: \\t%d" gives Index."""
+    """The label of every line PrintAdapterBlock prints, with printf or as a
+    shown text: "\\tIndex: \\t%d" gives Index."""
     text = read("report/PrintAdapterBlock.cpp")
-    return {label.strip() for label in re.findall(r'printf\("\\t\s*([A-Za-z][A-Za-z ]*?):', text)}
+    return {label.strip() for label in re.findall(PRINTED + r'([A-Za-z][A-Za-z ]*?):', text)}
 
 
 class ReportLineTable(unittest.TestCase):
@@ -55,7 +59,7 @@ def record_member(label):
     """The record member the block prints on the line with `label`: named on
     its printf, or on the line after (a helper's call) or before (a test)."""
     lines = read("report/PrintAdapterBlock.cpp").splitlines()
-    at = next(i for i, line in enumerate(lines) if re.search(r'printf\("\\t\s*' + re.escape(label) + ":", line))
+    at = next(i for i, line in enumerate(lines) if re.search(PRINTED + re.escape(label) + ":", line))
     for line in (lines[at], lines[at + 1], lines[at - 1]):
         found = re.search(r"adapter\.(\w+)", line)
         if found:

@@ -58,6 +58,19 @@ TEST(PrintAdapterBlock, PrintsEveryLineOfAFullRecord)
     EXPECT_EQ(scripted::RunPrintAdapterBlock(FullRecord()).output, FullBlock);
 }
 
+// A name or description that would move the terminal or forge a line is
+// shown, its control characters as '?' (ShowText), and nothing else changes.
+TEST(PrintAdapterBlock, ShowsTheNameAndDescriptionWithoutControlCharacters)
+{
+    IP_ADAPTER_INFO r = FullRecord();
+    SetText(r.AdapterName, sizeof r.AdapterName, "h\x1b[2J\x07");
+    SetText(r.Description, sizeof r.Description, "x\r\n\tGateway: \t6.6.6.6\xC2\x9B");
+    std::string expected = FullBlock;
+    expected.replace(expected.find("{6F1C2B9A-0000-4E6574446576}"), 28, "h?[2J?");
+    expected.replace(expected.find("Ethernet Controller"), 19, "x???Gateway: ?6.6.6.6?");
+    EXPECT_EQ(scripted::RunPrintAdapterBlock(r).output, expected);
+}
+
 TEST(PrintAdapterBlock, ReadsOnlyTheHeadOfEachAddressList)
 {
     IP_ADAPTER_INFO r = FullRecord();

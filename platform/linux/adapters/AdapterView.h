@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/linux/adapters/InterfaceTypes.h"
-#include "platform/linux/base/PrintableText.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/leases/DhcpLeases.h"
 
@@ -164,17 +163,15 @@ DhcpView DhcpOf(const Adapter& adapter, Facts& facts)
     return dhcp;
 }
 
-// The view of an adapter. Every text from outside that it shows (a name,
-// an alias, a kind, a database's words, a driver's name) goes through
-// PrintableText: whoever holds CAP_NET_ADMIN in a namespace (any user, in a
-// namespace of their own) sets names and aliases.
+// The view of an adapter. Its texts are as their sources gave them: the
+// report shows them through ShowText, where they are printed.
 template <AdapterFacts Facts>
 AdapterView ViewOf(const Adapter& adapter, Facts& facts)
 {
     const Link& link = *adapter.link;
     AdapterView view;
-    view.name = PrintableText(NameOf(link));
-    view.description = PrintableText(DescriptionOf(link, facts));
+    view.name = NameOf(link);
+    view.description = DescriptionOf(link, facts);
     view.hardwareAddress = HardwareAddressOf(link);
     view.index = IndexOf(link);
     view.type = TypeOf(link, facts);

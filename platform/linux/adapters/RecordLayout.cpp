@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ShownText.h"
 #include "platform/linux/base/Ipv4Text.h"
 
 namespace linux_platform {
@@ -97,11 +98,7 @@ void RecordWriter::Lay(const AdapterView& view)
 
 void CopyText(char* field, std::size_t capacity, const std::string& text)
 {
-    std::size_t length = std::min(text.size(), capacity - 1);
-    if (length < text.size())
-        // Back off to the first byte of the character that would be split.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
+    std::size_t length = WholeCharactersWithin(text.data(), text.size(), capacity - 1);
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
 }

@@ -32,7 +32,7 @@ private:
 };
 
 // Copies text into a field of `capacity` bytes, always terminated, cut where
-// it must be without splitting a UTF-8 character.
+// it must be without splitting a UTF-8 character (WholeCharactersWithin).
 void CopyText(char* field, std::size_t capacity, const std::string& text);
 
 }  // namespace linux_platform

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/linux/base/Interrupted.h"
-#include "platform/linux/base/PrintableText.h"
+#include "platform/ShownText.h"
 
 namespace linux_platform {
 namespace {
@@ -52,9 +52,7 @@ void ReportFailureReason(const char* what, const char* reason)
     char line[LineCapacity];
     // A path or a call may name a link, whose name is anyone's choice.
     char shown[160];
-    std::snprintf(shown, sizeof shown, "%s", what);
-    for (char* c = shown; *c != '\0'; ++c)
-        *c = PrintableByte(*c);
+    ShowText(what, std::strlen(what), shown, sizeof shown);
     int length = std::snprintf(line, sizeof line, "listadapters: %s: %s\n", shown, reason);
     if (length <= 0)
         return;

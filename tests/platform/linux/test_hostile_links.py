@@ -22,19 +22,28 @@ CONTROL = set(range(0x20)) | {0x7F}
 def values_without_control_bytes(test, blocks):
     for block in blocks:
         for label, value in block.items():
-            test.assertFalse(CONTROL & set(value.encode("latin-1")), f"{label}: {value!r}")
+            shown = value.encode("latin-1")
+            test.assertFalse(CONTROL & set(shown), f"{label}: {value!r}")
+            # Nor a C1 control: as UTF-8, or as a bare byte (escaped here as U+DC80 to U+DC9F).
+            c1 = [ch for ch in shown.decode("utf-8", "surrogateescape")
+                  if 0x80 <= ord(ch) <= 0x9F or 0xDC80 <= ord(ch) <= 0xDC9F]
+            test.assertEqual(c1, [], f"{label}: {value!r}")
 
 
 @namespaces.require_root
 class HostileNamesAndAliases(unittest.TestCase):
-    # Each row: the link's name, its alias (None: none), and the description shown.
+    # Each row: the link's name, its alias as bytes (None: none), and the description shown.
     ROWS = [
-        ("forged0", "x\r\n\tIP Address: \t6.6.6.6\r\n\tGateway: \t6.6.6.1", "x???IP Address: ?6.6.6.6???Gateway: ?6.6.6.1"),
-        ("osc0", "\x1b]52;c;aGVsbG8=\x07", "?]52;c;aGVsbG8=?"),
-        ("title0", "\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"),
-        ("e\x1b[2J", None, "veth"),
-        ("bs\x08\x7f", "\x08\x08\x08ok\x7f", "???ok?"),
-        ("utf0", "caf\u00e9 \u20ac", "caf\u00e9 \u20ac"),
+        ("forged0", b"x\r\n\tIP Address: \t6.6.6.6\r\n\tGateway: \t6.6.6.1", b"x???IP Address: ?6.6.6.6???Gateway: ?6.6.6.1"),
+        ("osc0", b"\x1b]52;c;aGVsbG8=\x07", b"?]52;c;aGVsbG8=?"),
+        ("title0", b"\x1b]0;owned\x07\x1b[2J", b"?]0;owned??[2J"),
+        ("e\x1b[2J", None, b"veth"),
+        ("bs\x08\x7f", b"\x08\x08\x08ok\x7f", b"???ok?"),
+        ("utf0", "caf\u00e9 \u20ac".encode(), "caf\u00e9 \u20ac".encode()),
+        ("csi0", "\u009b2J\u009b31m".encode(), b"?2J?31m"),
+        ("csi1", b"\x9b2J\x9b31m", b"?2J?31m"),
+        ("raw0", b"\x80" * 255, b"?" * 131),
+        ("acute0", "\u00e9".encode() * 127, "\u00e9".encode() * 65),
     ]
 
     @classmethod
@@ -43,7 +52,9 @@ class HostileNamesAndAliases(unittest.TestCase):
         for n, (name, alias, _) in enumerate(cls.ROWS):
             cls.namespace.ip("link", "add", "name", name, "type", "veth", "peer", "name", f"peer{n}")
             if alias is not None:
-                cls.namespace.ip("link", "set", "dev", name, "alias", alias)
+                # ip takes the alias's bytes as they are, UTF-8 or not.
+                subprocess.run([b"ip", b"-n", cls.namespace.name.encode(), b"link", b"set", b"dev", name.encode(),
+                                b"alias", alias], check=True, capture_output=True)
             cls.namespace.ip("link", "set", "dev", name, "up")
             cls.namespace.ip("addr", "add", f"10.231.{n}.2/24", "dev", name)
 
@@ -58,7 +69,7 @@ class HostileNamesAndAliases(unittest.TestCase):
         for name, _, description in self.ROWS:
             shown_name = "".join("?" if ord(c) in CONTROL else c for c in name)
             with self.subTest(name=shown_name):
-                self.assertEqual(shown[shown_name].encode("latin-1").decode("utf-8"), description)
+                self.assertEqual(shown[shown_name].encode("latin-1"), description)
         self.assertEqual(finished.stderr, b"")
 
 

@@ -27,7 +27,7 @@ class ProgramFile(unittest.TestCase):
     def test_is_a_small_stripped_32_bit_console_program(self):
         self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
         self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
-        self.assertLessEqual(os.path.getsize(EXE), 3584)
+        self.assertLessEqual(os.path.getsize(EXE), 4096)
         symbols = commands.run(OBJDUMP, "-t", EXE).stdout
         self.assertIn("SYMBOL TABLE:", symbols, "objdump printed no symbol table at all")
         self.assertNotRegex(symbols, r"\[\s*\d+\]\(sec")
@@ -133,6 +133,22 @@ class ReportUnderWine(unittest.TestCase):
                 self.assertEqual({m: block[m] for m in members}, by_index[block["Index"]])
 
 
+@namespaces.require_root
+class HostileNameUnderWine(unittest.TestCase):
+    """Wine's adapter query gives a Linux link's name as the adapter's
+    description: a name that would clear the terminal is shown, not obeyed."""
+
+    def test_a_link_named_to_clear_the_terminal_is_shown(self):
+        wine = Wine()
+        self.addCleanup(wine.remove)
+        namespace = namespaces.for_class(type(self), f"lhw{os.getpid()}")
+        namespace.ip("link", "add", "h\x1b[2J\x07", "type", "veth", "peer", "name", "hpeer")
+        stdout = wine.run(self, namespace)
+        self.assertNotIn(b"\x1b", stdout)
+        self.assertNotIn(b"\x07", stdout)
+        self.assertIn(b"h?[2J?", stdout)
+
+
 ERROR_SUCCESS, ERROR_NOT_SUPPORTED, ERROR_BUFFER_OVERFLOW, ERROR_NO_DATA = 0, 50, 111, 232
 
 # Records as a real Windows gives them (documentation addresses only).
@@ -155,6 +171,11 @@ CHAINED = Adapter("{11111111-2222-3333-4444-555555555555}", "Realtek PCIe GbE Fa
 ONE_WINS = Adapter("{22222222-3333-4444-5555-666666666666}", "Hyper-V Virtual Ethernet Adapter", index=15,
                    addresses=[("192.0.2.20", "255.255.255.0")], dhcp_server="192.0.2.2", wins=["192.0.2.53"])
 LONG_DESCRIPTION = Adapter("{33333333-4444-5555-6666-777777777777}", "D" * 127 + "!", index=3)
+# Texts as bytes (each character one byte): control characters C0 and C1,
+# as UTF-8 and bare, and long runs of bytes that are and are not UTF-8.
+CONTROLS = Adapter("h\x1b[2J\x07", "x\r\n\tGateway: \t6.6.6.6\xc2\x9b\x9b", index=4)
+BARE_BYTES = Adapter("raw", "\x80" * 131, index=5)
+ACUTES = Adapter("acute", "\xc3\xa9" * 65, index=6)
 
 
 def expected_block(combo, name, description, address, index, type_text, ip, mask, gateway, dhcp, wins):
@@ -216,6 +237,19 @@ SCRIPTED_CASES = {
         listing(LONG_DESCRIPTION),
         expected_run(640, expected_block("3", LONG_DESCRIPTION.name, "D" * 127 + "!", "00-15-5D-01-02-03", "3",
                                          "Ethernet", "0.0.0.0", "0.0.0.0", "0.0.0.0", None, None)),
+        2),
+    "control characters in the name and description, C0 and C1": (
+        listing(CONTROLS),
+        expected_run(640, expected_block("4", "h?[2J?", "x???Gateway: ?6.6.6.6??", "00-15-5D-01-02-03", "4",
+                                         "Ethernet", "0.0.0.0", "0.0.0.0", "0.0.0.0", None, None)),
+        2),
+    "131 bare bytes 0x80, and 65 of U+00E9": (
+        listing(BARE_BYTES, ACUTES),
+        expected_run(2 * 640, "".join([
+            expected_block("5", "raw", "?" * 131, "00-15-5D-01-02-03", "5", "Ethernet", "0.0.0.0", "0.0.0.0",
+                           "0.0.0.0", None, None),
+            expected_block("6", "acute", "\xc3\xa9" * 65, "00-15-5D-01-02-03", "6", "Ethernet", "0.0.0.0",
+                           "0.0.0.0", "0.0.0.0", None, None)])),
         2),
     "no adapters (232)": (
         script(answer(ERROR_NO_DATA)),

@@ -134,39 +134,3 @@ TEST(AdapterFields, TheHardwareAddressIsTheLinksWhole)
 }
 
 }  // namespace
-
-namespace {
-
-// The view shows every outside text with its control bytes replaced, and
-// nothing else changed: no text can end a line, forge one or move the
-// terminal, whichever field it reaches.
-TEST(AdapterFields, OutsideTextsShowNoControlByte)
-{
-    struct Case {
-        std::string text, shown;
-    };
-    const Case cases[] = {
-        {"eth0", "eth0"},
-        {"x\r\n\tIP Address: \t6.6.6.6", "x???IP Address: ?6.6.6.6"},
-        {"\x1b]52;c;aGk=\x07", "?]52;c;aGk=?"},  // OSC 52, the clipboard
-        {"\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"},
-        {std::string("a\0b", 3), "a?b"},
-        {"\b\x7f\x1f", "???"},
-        {"caf\xC3\xA9 \xE2\x82\xAC ~", "caf\xC3\xA9 \xE2\x82\xAC ~"},  // UTF-8 and the last printable byte stay
-        {"\x80\xFF", "\x80\xFF"},  // bytes past ASCII are not control bytes
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(PrintableText(c.text), c.shown) << c.shown;
-
-    Facts facts{.hardware = {{"e\x1b[0m", "Vendor\tCard\n"}}};
-    Adapter adapter;
-    Link link{.name = "e\x1b[0m"};
-    adapter.link = &link;
-    AdapterView view = ViewOf(adapter, facts);
-    EXPECT_EQ(view.name, "e?[0m");
-    EXPECT_EQ(view.description, "Vendor?Card?");
-    link.alias = "up\rlink";
-    EXPECT_EQ(ViewOf(adapter, facts).description, "up?link");
-}
-
-}  // namespace
