@@ -47,6 +47,9 @@ ssize_t WriteFormattedOutput(void*, const char* bytes, std::size_t count)
     return ok || written > 0 ? static_cast<ssize_t>(written) : -1;
 }
 
+// Each standard descriptor left closed is opened on /dev/null, so that no
+// file the run opens takes its number. A closed standard output takes the
+// whole report: that is said, as output lost any other way is.
 void OpenClosedStandardDescriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -56,6 +59,8 @@ void OpenClosedStandardDescriptors()
         int opened = open("/dev/null", O_RDWR);
         if (opened >= 0 && opened != fd)
             close(opened);
+        if (fd == STDOUT_FILENO)
+            ReportFailure("standard output", EBADF);
     }
 }
 

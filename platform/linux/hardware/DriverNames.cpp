@@ -32,7 +32,10 @@ std::string DriverNames::DriverName(const std::string& interfaceName)
         return {};
     int fd = RetryInterrupted([] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
     if (fd < 0) {
-        if (!QuietDriverFailure(errno) && errno != EAFNOSUPPORT)
+        // A refused socket (a sandbox's filter, a security module) changes
+        // every description that would have named the driver: said, unless
+        // the kernel has no such sockets at all.
+        if (errno != EOPNOTSUPP)
             ReportFailure("driver query socket", errno);
         return {};
     }

@@ -257,13 +257,16 @@ class EveryOutput(unittest.TestCase):
         self.assertEqual(received, self.expected)
 
     def test_a_closed_standard_descriptor_takes_nothing_of_the_report(self):
+        """A closed standard output takes all of it, which is said."""
         for fd in (0, 1, 2):
             with self.subTest(descriptor=fd):
                 finished = self.host.exec_command(["sh", "-c", f'exec "$0" {fd}<&-', PROGRAM],
-                                                  capture_output=fd != 1, timeout=60,
-                                                  stdout=subprocess.DEVNULL if fd == 1 else None)
+                                                  capture_output=True, timeout=60)
                 self.assertEqual(finished.returncode, 0)
-                if fd != 1:
+                if fd == 1:
+                    self.assertEqual(finished.stdout, b"")
+                    self.assertEqual(finished.stderr, b"listadapters: standard output: Bad file descriptor\n")
+                else:
                     self.assertEqual(finished.stdout, self.expected)
                     self.assertEqual(finished.stderr, b"")
 
