@@ -13,14 +13,26 @@ bool DatabaseFile::Map()
         return file_.Mapped();
     tried_ = true;
     for (const std::string& path : paths_) {
-        if (file_.Map(path)) {
+        if (file_.Map(path, largest_)) {
             path_ = path;
             return true;
         }
-        if (errno != ENOENT)
+        int error = errno;
+        if (error == EFBIG) {
+            path_ = path;
+            Refuse("larger than any such database");
+        }
+        if (error != ENOENT)
             return false;
     }
     return false;
+}
+
+void DatabaseFile::Refuse(const char* reason)
+{
+    std::string what = "read " + path_;
+    ReportFailureReason(what.c_str(), reason);
+    file_.Unmap();
 }
 
 void DatabaseFile::Damaged(bool whole)

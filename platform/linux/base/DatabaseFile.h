@@ -4,6 +4,7 @@
 // over for an older one, as udev and pciutils do not.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +15,19 @@ namespace linux_platform {
 
 class DatabaseFile {
 public:
-    explicit DatabaseFile(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    // A file larger than `largest` bytes is no such database: it is said,
+    // and not read.
+    DatabaseFile(std::vector<std::string> paths, std::uint64_t largest) : paths_(std::move(paths)), largest_(largest)
+    {
+    }
     DatabaseFile(const DatabaseFile&) = delete;
     DatabaseFile& operator=(const DatabaseFile&) = delete;
 
     // What `lookup` finds in the file's contents; it returns values of its
     // own, never views into the file. Nothing (a value-initialized Answer)
-    // where there is no database, or where the file was cut or failed to
-    // read during the lookup: that is said once on standard error, and the
-    // file is not read again in this run.
+    // where there is no database, or where the file was cut, changed or
+    // failed to read during the lookup: that is said once on standard error,
+    // and the file is not read again in this run.
     template <typename Lookup>
     auto Read(Lookup lookup) -> decltype(lookup(std::string_view()))
     {
@@ -35,8 +40,16 @@ public:
             Damaged(whole);
             return Answer{};
         }
+        if (file_.Changed(path_)) {
+            Refuse("the file changed while it was read");
+            return Answer{};
+        }
         return answer;
     }
+
+    // Says why the file cannot be read as the database (`reason`), once,
+    // and reads it no more in this run.
+    void Refuse(const char* reason);
 
 private:
     bool Map();
@@ -45,6 +58,7 @@ private:
     void Damaged(bool whole);
 
     std::vector<std::string> paths_;
+    std::uint64_t largest_;
     std::string path_;  // the one mapped
     bool tried_ = false;
     MappedFile file_;

@@ -42,16 +42,24 @@ void PassOn(int signal, siginfo_t* info, void* context)
         previousAction.sa_handler(signal);
         return;
     }
-    // The default: the access runs again on return and ends the process as
-    // it would have without this handler.
+    // The default: a faulting access runs again on return and ends the
+    // process as it would have without this handler; a signal sent is sent
+    // again.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(SIGBUS, &fallback, nullptr);
+    if (info->si_code <= 0)
+        ::raise(signal);
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
+    // A SIGBUS sent by a process (kill, sigqueue) is not a fault of ours.
+    if (info->si_code <= 0) {
+        PassOn(signal, info, context);
+        return;
+    }
     int saved = errno;
     auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (GuardedRange& range : guarded) {
@@ -143,7 +151,17 @@ bool MappedFile::Whole(const std::string& path) const
     return status.st_dev != device_ || status.st_ino != inode_ || static_cast<std::size_t>(status.st_size) >= size_;
 }
 
-bool MappedFile::Map(const std::string& path)
+bool MappedFile::Changed(const std::string& path) const
+{
+    struct stat status {};
+    if (RetryInterrupted([&] { return ::stat(path.c_str(), &status); }) != 0)
+        return false;
+    return status.st_dev == device_ && status.st_ino == inode_ &&
+           (static_cast<std::uintmax_t>(status.st_size) != size_ || status.st_ctim.tv_sec != changed_.tv_sec ||
+            status.st_ctim.tv_nsec != changed_.tv_nsec);
+}
+
+bool MappedFile::Map(const std::string& path, std::uint64_t largest)
 {
     Unmap();
     CatchBusErrors();
@@ -156,6 +174,9 @@ bool MappedFile::Map(const std::string& path)
     if (RetryInterrupted([&] { return ::fstat(fd, &status); }) != 0) {
         error = errno;
         ReportReadFailure("stat", path, error);
+    } else if (S_ISREG(status.st_mode) && (static_cast<std::uintmax_t>(status.st_size) > largest ||
+                                           static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX)) {
+        error = EFBIG;
     } else if (S_ISREG(status.st_mode) && status.st_size > 0) {
         auto size = static_cast<std::size_t>(status.st_size);
         mapped = RetryInterrupted([&] { return ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); }, MAP_FAILED);
@@ -171,6 +192,7 @@ bool MappedFile::Map(const std::string& path)
     size_ = static_cast<std::size_t>(status.st_size);
     device_ = status.st_dev;
     inode_ = status.st_ino;
+    changed_ = status.st_ctim;
     slot_ = Guard(mapped, size_);
     if (slot_ < 0) {
         // Every guard taken: an unguarded mapping is not read.

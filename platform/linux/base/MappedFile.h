@@ -10,8 +10,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,8 +27,10 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     // Maps the regular file at `path` in place of what was mapped; false,
-    // with errno saying why, where it cannot (ENOENT where it is absent).
-    bool Map(const std::string& path);
+    // with errno saying why, where it cannot (ENOENT where it is absent,
+    // EFBIG where it is larger than `largest` bytes: then it is not mapped,
+    // nor is a size that this machine's addresses cannot hold).
+    bool Map(const std::string& path, std::uint64_t largest);
     void Unmap();
 
     bool Mapped() const { return data_ != nullptr; }
@@ -42,11 +46,16 @@ public:
     // rename, as dpkg does) leaves the mapping whole: that counts as whole.
     bool Whole(const std::string& path) const;
 
+    // Whether the file at `path` is still the one mapped but no longer as it
+    // was (written since it was mapped: another size, another time of change).
+    bool Changed(const std::string& path) const;
+
 private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    timespec changed_{};
     int slot_ = -1;  // where its fault is kept
 };
 

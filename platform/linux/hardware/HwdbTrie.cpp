@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -20,8 +21,9 @@ enum HeaderField { ToolVersion, FileSize, HeaderLength, NodeSize, ChildSize, Val
 // file name's offset, the line, the file's priority).
 constexpr std::uint64_t SmallestNode = 24, SmallestChild = 16, SmallestValue = 16, SecondValue = 32;
 
-// A pattern longer than any line udev reads is no pattern of a real file.
-constexpr std::size_t LongestPattern = 2048;
+// A pattern longer than any line udev reads is no pattern of a real file,
+// nor a string (a prefix, a key, a value, a file's name) longer than this.
+constexpr std::size_t LongestPattern = 2048, LongestString = 4096;
 
 struct Node {
     std::uint64_t prefix = 0;  // offset of the prefix string, 0 for none
@@ -45,14 +47,17 @@ public:
 
     HwdbNames Run()
     {
-        if (!ReadHeader())
-            return {};
-        Walk();
         HwdbNames names;
-        if (!damaged_) {
-            names.vendor = ValueOf(vendor_);
-            names.model = ValueOf(model_);
+        names.unreadable = ReadHeader();
+        if (names.unreadable != nullptr)
+            return names;
+        Walk();
+        if (damaged_) {
+            names.unreadable = "its records are damaged";
+            return names;
         }
+        names.vendor = ValueOf(vendor_);
+        names.model = ValueOf(model_);
         return names;
     }
 
@@ -70,19 +75,23 @@ private:
         return at <= file_.size() && length <= file_.size() - at;
     }
 
-    bool ReadHeader()
+    // Null where the header is one to read the file by; else why not.
+    const char* ReadHeader()
     {
         if (file_.size() < HeaderSize || std::memcmp(file_.data(), Signature, sizeof Signature) != 0)
-            return false;
+            return "not a hardware database";
         auto field = [&](HeaderField which) { return Little(8 + 8 * which, 8); };
         nodeSize_ = field(NodeSize);
         childSize_ = field(ChildSize);
         valueSize_ = field(ValueSize);
         root_ = field(RootOffset);
         // A file being rewritten in place, or cut short, is not read.
-        return field(FileSize) == file_.size() && nodeSize_ >= SmallestNode && childSize_ >= SmallestChild &&
-               valueSize_ >= SmallestValue && nodeSize_ <= file_.size() && childSize_ <= file_.size() &&
-               valueSize_ <= file_.size();
+        if (field(FileSize) != file_.size())
+            return "its header gives another size than the file's";
+        if (nodeSize_ < SmallestNode || childSize_ < SmallestChild || valueSize_ < SmallestValue ||
+            nodeSize_ > file_.size() || childSize_ > file_.size() || valueSize_ > file_.size())
+            return "its header gives records of impossible sizes";
+        return nullptr;
     }
 
     // The node at `at`, or nothing where it or its arrays leave the file.
@@ -108,10 +117,13 @@ private:
         return true;
     }
 
-    // The string at `at`, which must end within the file.
+    // The string at `at`, which must end within the file and within the
+    // longest a real database holds: a search for its end reads no further.
     const char* String(std::uint64_t at)
     {
-        if (at >= file_.size() || std::memchr(file_.data() + at, '\0', file_.size() - at) == nullptr) {
+        if (at >= file_.size() ||
+            std::memchr(file_.data() + at, '\0', std::min<std::uint64_t>(file_.size() - at, LongestString)) ==
+                nullptr) {
             damaged_ = true;
             return nullptr;
         }

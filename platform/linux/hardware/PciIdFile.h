@@ -4,6 +4,7 @@
 // and hashed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace linux_platform {
 class PciIdFile {
 public:
     // The first of `paths` that exists is the database.
-    explicit PciIdFile(std::vector<std::string> paths) : file_(std::move(paths)) {}
+    explicit PciIdFile(std::vector<std::string> paths) : file_(std::move(paths), Largest) {}
+
+    // Far above any real one's size (about 1.3 MB).
+    static constexpr std::uint64_t Largest = 64 << 20;
 
     // The vendor's and the device's names, each empty where there is no
     // database or it lacks the name.

@@ -10,7 +10,10 @@ std::vector<std::string> UdevHardwareDatabase::StandardPaths()
 
 UdevHardwareDatabase::Names UdevHardwareDatabase::Look(const std::string& modalias)
 {
-    return file_.Read([&](std::string_view contents) { return LookUpHwdb(contents, modalias); });
+    Names names = file_.Read([&](std::string_view contents) { return LookUpHwdb(contents, modalias); });
+    if (names.unreadable != nullptr)
+        file_.Refuse(names.unreadable);
+    return names;
 }
 
 std::string UdevHardwareDatabase::VendorAndModel(const std::string& modalias)

@@ -4,6 +4,7 @@
 // udev is not installed (a container, say), and then nothing is named from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@ public:
     using Names = HwdbNames;
 
     // The first of `paths` that exists is the database, as udev reads it.
-    explicit UdevHardwareDatabase(std::vector<std::string> paths = StandardPaths()) : file_(std::move(paths)) {}
+    explicit UdevHardwareDatabase(std::vector<std::string> paths = StandardPaths())
+        : file_(std::move(paths), Largest)
+    {
+    }
+
+    // Far above any real one's size (about 12 MB).
+    static constexpr std::uint64_t Largest = 256 << 20;
 
     // Where udev's own tools look for the compiled database, in their order.
     static std::vector<std::string> StandardPaths();

@@ -38,6 +38,9 @@ def pci_devices_of_interfaces():
 # Where the two hardware databases live.
 PCI_ID_FOLDERS = ("/usr/share/misc", "/usr/share/hwdata")
 UDEV_DATABASE_FOLDERS = ("/usr/lib/udev", "/etc/udev", "/etc/systemd/hwdb", "/usr/lib/systemd/hwdb")
+# In the order udev's tools look in them (the program's too).
+UDEV_DATABASE_FOLDERS_IN_ORDER = ("/etc/systemd/hwdb", "/etc/udev", "/usr/lib/systemd/hwdb", "/lib/systemd/hwdb",
+                                  "/usr/lib/udev", "/lib/udev")
 
 
 class HardwareDescriptions(unittest.TestCase):
@@ -160,6 +163,52 @@ class HardwareDescriptions(unittest.TestCase):
             with self.subTest(interface=interface):
                 driver = os.path.basename(os.path.realpath(f"/sys/class/net/{interface}/device/driver"))
                 self.assertEqual(shown[interface], driver)
+
+    def test_a_damaged_database_is_named_once_and_the_report_is_whole(self):
+        """Each database in turn, damaged as a new user may find it, the other
+        hidden: the run names the file once and falls back as without it."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: it mounts over the databases in a mount namespace")
+        pci_ids = first_existing(f"{folder}/pci.ids" for folder in PCI_ID_FOLDERS)
+        hwdb = first_existing(f"{folder}/hwdb.bin" for folder in UDEV_DATABASE_FOLDERS_IN_ORDER)
+        if pci_ids is None or hwdb is None:
+            self.fail("both databases are installed by the test packages")
+        without_either = self.descriptions_hiding(PCI_ID_FOLDERS + UDEV_DATABASE_FOLDERS)
+
+        def cut(size):
+            return lambda source, copy: (shutil.copyfile(source, copy), os.truncate(copy, size))
+
+        def none(source, copy):
+            with open(copy, "wb") as f:
+                f.write(b"no database\n" * 1000)
+
+        # what, the file, how its copy is made, the line that names it
+        rows = [
+            ("udev's database cut to 6,000,000 bytes", hwdb, cut(6_000_000),
+             "its header gives another size than the file's"),
+            ("udev's database that is none", hwdb, none, "not a hardware database"),
+            ("the PCI ID file with a hole to 16 GiB", pci_ids, cut(16 << 30), "larger than any such database"),
+            ("the PCI ID file a byte past 64 MiB", pci_ids, cut((64 << 20) + 1), "larger than any such database"),
+        ]
+        work = tempfile.mkdtemp(prefix="listadapters-damaged-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        for what, database, make, reason in rows:
+            with self.subTest(what):
+                copy = os.path.join(work, os.path.basename(database))
+                make(database, copy)
+                other = UDEV_DATABASE_FOLDERS if database == pci_ids else PCI_ID_FOLDERS
+                setup = f"{self.hiding(other)}; mount --bind {copy} {os.path.realpath(database)}"
+                finished = subprocess.run(["unshare", "--mount", "sh", "-c", f"{setup}; exec {PROGRAM}"],
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(finished.returncode, 0)
+                self.assertEqual(finished.stderr.decode(), f"listadapters: read {database}: {reason}\n")
+                shown = {b["Adapter Name"]: b["Adapter Desc"] for b in report.split_report(finished.stdout)[2]}
+                self.assertEqual(shown, without_either)
+                os.remove(copy)
+
+
+def first_existing(paths):
+    return next((path for path in paths if os.path.exists(path)), None)
 
 
 if __name__ == "__main__":

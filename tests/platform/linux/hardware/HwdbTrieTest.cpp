@@ -249,7 +249,7 @@ void SetField(std::string& file, std::size_t at, std::uint64_t value)
 
 constexpr std::size_t NodeSizeAt = 32, ChildSizeAt = 40, RootAt = 56;
 
-TEST_F(HwdbTrieTest, DamagedFilesNameNothing)
+TEST_F(HwdbTrieTest, DamagedFilesNameNothingAndSayWhy)
 {
     const std::string modalias = "pci:v0000F00Dd0000BEEF";
     const std::string& good = database_->Contents();
@@ -286,8 +286,12 @@ TEST_F(HwdbTrieTest, DamagedFilesNameNothing)
         SetField(f, root, f.size() - 1);
         f.back() = 'x';
     });
-    for (const Case& c : cases)
-        EXPECT_EQ(Shown(LookUpHwdb(c.file, modalias)), "|") << c.what;
+    for (const Case& c : cases) {
+        linux_platform::HwdbNames names = LookUpHwdb(c.file, modalias);
+        EXPECT_EQ(Shown(names), "|") << c.what;
+        EXPECT_NE(names.unreadable, nullptr) << c.what << ": says nothing of why";
+    }
+    EXPECT_EQ(LookUpHwdb(good, modalias).unreadable, nullptr);
 
     // Every byte changed in turn: whatever the lookup then finds, it reads
     // only the file (the sanitizer build checks each read).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/hardware/PciIdFile.h"
+#include "tests/support/ForkedChildren.h"
 #include "tests/support/StandardError.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -177,6 +179,47 @@ TEST(PciIdFilePages, TheInstalledFile)
                            {"a common wired card", 0x10ec, 0x8168, 0},
                            {"a common wired card of the longest list", 0x8086, 0x15bb, 0},
                        });
+}
+
+// A file written while the run has it (a cp over it that goes on) is told
+// once, and read no more: what it held when it was mapped may be half of it.
+TEST(PciIdFileChanged, AFileWrittenWhileItIsReadNamesNothingAndSaysSo)
+{
+    std::string text = ShapedFile();
+    test_support::TemporaryFolder folder("pci-changed");
+    std::string path = folder.string() + "/pci.ids";
+    std::ofstream(path, std::ios::binary) << text;
+    PciIdFile file({path});
+    ASSERT_EQ(file.Look(0xfff1, 0).vendor, "Vendor fff1");
+    std::string said = test_support::StandardErrorOf([&] {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "ffff  Written later\n";
+        EXPECT_EQ(file.Look(0xfff1, 0).vendor, "");
+        EXPECT_EQ(file.Look(0x0001, 0).vendor, "");
+    });
+    EXPECT_EQ(said, "listadapters: read " + path + ": the file changed while it was read\n");
+}
+
+// The fault handler a lookup installs takes the faults of its mappings
+// alone: a SIGBUS another process sends ends the run as it would have.
+TEST(PciIdFileFaults, ASentBusErrorIsNotTakenForAFault)
+{
+    SKIP_UNLESS_FORKED_CHILDREN_RUN();
+    test_support::TemporaryFolder folder("pci-bus");
+    std::string path = folder.string() + "/pci.ids";
+    std::ofstream(path, std::ios::binary) << ShapedFile();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        PciIdFile file({path});
+        file.Look(0xfff1, 0);
+        ::kill(::getpid(), SIGBUS);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS)
+        << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)));
 }
 
 // A file rewritten in place while it is mapped (cut, then written again)
