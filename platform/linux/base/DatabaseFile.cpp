@@ -7,13 +7,13 @@
 
 namespace linux_platform {
 
-bool DatabaseFile::Map()
+bool DatabaseFile::Open()
 {
     if (tried_)
-        return file_.Mapped();
+        return file_.IsOpen();
     tried_ = true;
     for (const std::string& path : paths_) {
-        if (file_.Map(path, largest_)) {
+        if (file_.Open(path, largest_)) {
             path_ = path;
             return true;
         }
@@ -32,19 +32,18 @@ void DatabaseFile::Refuse(const char* reason)
 {
     std::string what = "read " + path_;
     ReportFailureReason(what.c_str(), reason);
-    file_.Unmap();
+    file_.Close();
 }
 
 void DatabaseFile::Damaged(bool whole)
 {
-    // The kernel tells a read past the end and a failed read alike
-    // (BUS_ADRERR): the file's size tells them apart.
     std::string what = "read " + path_;
-    if (!whole)
+    int failed = file_.Failed();
+    if (!whole || failed == ENODATA)
         ReportFailureReason(what.c_str(), "the file was cut while it was read");
     else
-        ReportFailure(what.c_str(), EIO);
-    file_.Unmap();
+        ReportFailure(what.c_str(), failed);
+    file_.Close();
 }
 
 }  // namespace linux_platform
