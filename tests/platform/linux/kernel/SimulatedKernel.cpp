@@ -80,8 +80,20 @@ Message EncodeRule(const SimRule& rule, std::uint16_t type)
     return m;
 }
 
+Message EncodeNexthop(const SimNexthop& nexthop, std::uint16_t type)
+{
+    Message m = fixtures::NexthopMessage(nexthop.id, static_cast<int>(nexthop.index), Dotted(nexthop.gateway).c_str());
+    m.get()->nlmsg_type = type;
+    return m;
+}
+
 Message EncodeRoute(const SimRoute& route, std::uint16_t type)
 {
+    if (route.nexthopId != 0) {
+        Message m = fixtures::NexthopRouteMessage(route.nexthopId, route.metric);
+        m.get()->nlmsg_type = type;
+        return m;
+    }
     Message m = route.destinationLength == 0
                     ? fixtures::DefaultRouteMessage(static_cast<int>(route.index), Dotted(route.gateway).c_str(),
                                                     route.metric, route.table)
@@ -123,7 +135,14 @@ std::string KeyOf(const SimRoute& route)
 {
     return "route table " + std::to_string(route.table) + " " + Dotted(route.destination) + "/" +
            std::to_string(route.destinationLength) + " dev " + std::to_string(route.index) + " via " +
-           Dotted(route.gateway) + " metric " + std::to_string(route.metric);
+           Dotted(route.gateway) + " nexthop " + std::to_string(route.nexthopId) + " metric " +
+           std::to_string(route.metric);
+}
+
+std::string KeyOf(const SimNexthop& nexthop)
+{
+    return "nexthop " + std::to_string(nexthop.id) + " dev " + std::to_string(nexthop.index) + " via " +
+           Dotted(nexthop.gateway);
 }
 
 std::vector<std::string> KeysOf(const World& world)
@@ -137,6 +156,8 @@ std::vector<std::string> KeysOf(const World& world)
         keys.push_back(KeyOf(rule));
     for (const SimRoute& route : world.routes)
         keys.push_back(KeyOf(route));
+    for (const SimNexthop& nexthop : world.nexthops)
+        keys.push_back(KeyOf(nexthop));
     return keys;
 }
 
@@ -150,7 +171,9 @@ std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot)
     for (const linux_platform::Rule& rule : snapshot.rules)
         keys.push_back(KeyOf(SimRule{rule.priority, rule.table}));
     for (const linux_platform::DefaultRoute& route : snapshot.routes)
-        keys.push_back(KeyOf(SimRoute{route.table, 0, 0, route.index, route.gateway, route.metric}));
+        keys.push_back(KeyOf(SimRoute{route.table, 0, 0, route.index, route.gateway, route.metric, route.nexthopId}));
+    for (const linux_platform::Nexthop& nexthop : snapshot.nexthops)
+        keys.push_back(KeyOf(SimNexthop{nexthop.id, nexthop.index, nexthop.gateway}));
     return keys;
 }
 
@@ -173,6 +196,10 @@ World MakeWorld(int links, int addresses, std::uint64_t seed)
         world.routes.push_back({RT_TABLE_MAIN, 0, 0, 2, Address(10, 100, 0, 254), 0});
         world.routes.push_back({RT_TABLE_MAIN, 24, Address(10, 100, 0, 0), 2, 0, 0});
         world.routes.push_back({RT_TABLE_MAIN, 24, Address(10, 101, 0, 0), 2, 0, 0});
+        if (seed % 2 == 0) {
+            world.nexthops.push_back({10, 2, Address(10, 100, 0, 250)});
+            world.routes.insert(world.routes.begin() + 1, SimRoute{RT_TABLE_MAIN, 0, 0, 0, 0, 50, 10});
+        }
     }
     return world;
 }
@@ -253,7 +280,7 @@ void SimulatedKernel::Change()
         return;
     }
     std::vector<SimLink>& links = world_.links;
-    switch (Below(9)) {
+    switch (Below(10)) {
     case 0: {  // a link added
         SimLink link{nextIndex_++, "", "", Below(5) == 0 ? 70 : 0};
         link.name = "n" + std::to_string(link.index);
@@ -280,8 +307,19 @@ void SimulatedKernel::Change()
             notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(a, RTM_DELADDR));
             return true;
         });
+        std::vector<std::uint32_t> gone;
+        std::erase_if(world_.nexthops, [&](const SimNexthop& n) {
+            if (n.index != link.index)
+                return false;
+            ++nexthopGeneration_;
+            gone.push_back(n.id);
+            Removed(KeyOf(n));
+            notify(RTNLGRP_NEXTHOP, EncodeNexthop(n, RTM_DELNEXTHOP));
+            return true;
+        });
         std::erase_if(world_.routes, [&](const SimRoute& r) {
-            if (r.index != link.index)
+            // Routes through the link, or through a nexthop object through it, go with it.
+            if (r.index != link.index && std::find(gone.begin(), gone.end(), r.nexthopId) == gone.end())
                 return false;
             ++routeGeneration_;
             Removed(KeyOf(r));
@@ -380,6 +418,17 @@ void SimulatedKernel::Change()
                 notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(route, RTM_NEWROUTE));
             }
         }
+        break;
+    }
+    case 8: {  // a nexthop object's gateway replaced
+        if (world_.nexthops.empty())
+            break;
+        SimNexthop& nexthop = world_.nexthops[Below(world_.nexthops.size())];
+        Removed(KeyOf(nexthop));
+        nexthop.gateway = Address(10, 100, 0, 200 + static_cast<unsigned>(Below(50)));
+        ++nexthopGeneration_;
+        Added(KeyOf(nexthop));
+        notify(RTNLGRP_NEXTHOP, EncodeNexthop(nexthop, RTM_NEWNEXTHOP));
         break;
     }
     default: {  // a route to another prefix: the watch's filter drops its news
@@ -490,6 +539,8 @@ unsigned& SimulatedKernel::GenerationOf(std::uint16_t request)
         return linkGeneration_;
     case RTM_GETADDR:
         return addressGeneration_;
+    case RTM_GETNEXTHOP:
+        return nexthopGeneration_;
     default:
         return routeGeneration_;
     }
@@ -507,7 +558,9 @@ std::size_t SimulatedKernel::EntryCount(const Dump& dump) const
     case RTM_GETROUTE:
         return static_cast<std::size_t>(std::count_if(world_.routes.begin(), world_.routes.end(),
                                                       [&](const SimRoute& r) { return r.table == dump.table; }));
-    default:  // nexthop objects: none
+    case RTM_GETNEXTHOP:
+        return world_.nexthops.size();
+    default:
         return 0;
     }
 }
@@ -521,6 +574,8 @@ std::vector<char> SimulatedKernel::EntryAt(const Dump& dump, std::size_t at) con
         return Bytes(EncodeAddress(world_.addresses[at], RTM_NEWADDR));
     case RTM_GETRULE:
         return Bytes(EncodeRule(world_.rules[at], RTM_NEWRULE));
+    case RTM_GETNEXTHOP:
+        return Bytes(EncodeNexthop(world_.nexthops[at], RTM_NEWNEXTHOP));
     default:
         for (const SimRoute& route : world_.routes)
             if (route.table == dump.table && at-- == 0)

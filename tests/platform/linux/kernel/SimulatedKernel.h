@@ -56,16 +56,24 @@ struct SimRoute {
     std::uint32_t index = 0;
     std::uint32_t gateway = 0;
     std::uint32_t metric = 0;
+    std::uint32_t nexthopId = 0;  // not 0: through this nexthop object, in place of a link and gateway
+};
+
+struct SimNexthop {
+    std::uint32_t id = 0;
+    std::uint32_t index = 0;
+    std::uint32_t gateway = 0;
 };
 
 // The kernel's state, each list in the order the kernel dumps it: links by
 // index, addresses by link and then as each link's list holds them, rules
-// by priority, routes by table and then by destination.
+// by priority, routes by table and then by destination, nexthops by id.
 struct World {
     std::vector<SimLink> links;
     std::vector<SimAddress> addresses;
     std::vector<SimRule> rules;
     std::vector<SimRoute> routes;
+    std::vector<SimNexthop> nexthops;
 };
 
 // The identities the invariants speak of: an entry whose key changed is
@@ -74,6 +82,7 @@ std::string KeyOf(const SimLink& link);
 std::string KeyOf(const SimAddress& address);
 std::string KeyOf(const SimRule& rule);
 std::string KeyOf(const SimRoute& route);
+std::string KeyOf(const SimNexthop& nexthop);
 std::vector<std::string> KeysOf(const World& world);
 std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot);
 
@@ -156,7 +165,7 @@ private:
     std::map<int, Channel> channels_;
     int nextChannel_ = 100;
     std::uint32_t nextPort_ = 7000;
-    unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0;
+    unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0, nexthopGeneration_ = 0;
     std::set<std::string> initial_, everPresent_, touched_;
     std::vector<std::string> misuse_;
     int changes_ = 0, strays_ = 0, requests_ = 0;
@@ -164,7 +173,8 @@ private:
 };
 
 // A world of `links` links (index 1 the loopback), `addresses` addresses
-// spread over them, the three usual rules and a default route or two.
+// spread over them, the three usual rules, a default route or two, and for
+// an even seed a nexthop object that a default route goes through.
 World MakeWorld(int links, int addresses, std::uint64_t seed);
 
 }  // namespace simulation

@@ -74,8 +74,9 @@ Plan PlanOf(std::uint64_t seed)
     return plan;
 }
 
-// What a snapshot of `world` holds: every link, address and rule, and the
-// default routes of the tables the rules look up.
+// What a snapshot of `world` holds: every link, address and rule, the
+// default routes of the tables the rules look up, and the nexthop objects
+// where one of those routes goes through one.
 std::vector<std::string> Expected(const World& world)
 {
     std::set<std::uint32_t> tables;
@@ -85,14 +86,18 @@ std::vector<std::string> Expected(const World& world)
     World expected = world;
     std::erase_if(expected.routes,
                   [&](const SimRoute& route) { return route.destinationLength != 0 || !tables.count(route.table); });
+    if (std::none_of(expected.routes.begin(), expected.routes.end(),
+                     [](const SimRoute& route) { return route.nexthopId != 0; }))
+        expected.nexthops.clear();
     return KeysOf(expected);
 }
 
 // The routes in one order: the snapshot lists them by the rules' order of tables.
 std::vector<std::string> RoutesSorted(std::vector<std::string> keys)
 {
-    auto routes = std::stable_partition(keys.begin(), keys.end(),
-                                        [](const std::string& key) { return key.rfind("route ", 0) != 0; });
+    auto routes = std::stable_partition(keys.begin(), keys.end(), [](const std::string& key) {
+        return key.rfind("route ", 0) != 0 && key.rfind("nexthop ", 0) != 0;
+    });
     std::sort(routes, keys.end());
     return keys;
 }
