@@ -7,26 +7,17 @@
 namespace linux_platform {
 namespace {
 
-// What makes a link or an address the same one in two dumps.
-std::uint32_t KeyOf(const Link& link)
-{
-    return link.index;
-}
-
-struct AddressKey {
+// What makes a link or an address the same one in two dumps: a link's
+// index; an address's link, local and peer address and prefix. One type
+// for both, so that one hash table serves them.
+struct EntryKey {
     std::uint32_t index, local, peer;
     std::uint8_t prefixLength;
-    bool operator==(const AddressKey&) const = default;
+    bool operator==(const EntryKey&) const = default;
 };
 
-AddressKey KeyOf(const Address& address)
-{
-    return {address.index, address.local.value_or(0), address.peer.value_or(0), address.prefixLength};
-}
-
-struct KeyHash {
-    std::size_t operator()(std::uint32_t key) const { return key; }
-    std::size_t operator()(const AddressKey& key) const
+struct EntryKeyHash {
+    std::size_t operator()(const EntryKey& key) const
     {
         std::size_t hash = key.index;
         hash = hash * 1000003u ^ key.local;
@@ -35,43 +26,81 @@ struct KeyHash {
     }
 };
 
+using KeySet = std::unordered_set<EntryKey, EntryKeyHash>;
+
+EntryKey KeyOf(const Link& link)
+{
+    return {link.index, 0, 0, 0};
+}
+
+EntryKey KeyOf(const Address& address)
+{
+    return {address.index, address.local.value_or(0), address.peer.value_or(0), address.prefixLength};
+}
+
+template <typename Entry>
+std::vector<EntryKey> KeysOf(const std::vector<Entry>& entries)
+{
+    std::vector<EntryKey> keys;
+    keys.reserve(entries.size());
+    for (const Entry& entry : entries)
+        keys.push_back(KeyOf(entry));
+    return keys;
+}
+
+// Which entries to keep: the first of each key.
+std::vector<bool> Firsts(const std::vector<EntryKey>& keys)
+{
+    KeySet seen;
+    std::vector<bool> first(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        first[i] = seen.insert(keys[i]).second;
+    return first;
+}
+
 template <typename Entry>
 void KeepFirsts(std::vector<Entry>& entries)
 {
-    std::unordered_set<decltype(KeyOf(entries.front())), KeyHash> seen;
-    std::erase_if(entries, [&](const Entry& entry) { return !seen.insert(KeyOf(entry)).second; });
+    std::vector<bool> first = Firsts(KeysOf(entries));
+    std::size_t i = 0;
+    std::erase_if(entries, [&](const Entry&) { return !first[i++]; });
 }
 
-// `newer` with each entry of `older` that it lacks, put after the entry
-// that came before it in `older` (first, where none did).
-template <typename Entry>
-std::vector<Entry> Merged(std::vector<Entry> newer, std::vector<Entry> older)
+// The order of `newer` with each entry of `older` that it lacks, put after
+// the entry that came before it in `older` (first, where none did): each
+// place as an index into `newer`, or past its end into `older`.
+std::vector<std::size_t> MergedOrder(const std::vector<EntryKey>& newer, const std::vector<EntryKey>& older)
 {
-    using Key = decltype(KeyOf(newer.front()));
-    std::unordered_map<Key, std::size_t, KeyHash> position;
+    std::unordered_map<EntryKey, std::size_t, EntryKeyHash> position;
     for (std::size_t i = 0; i < newer.size(); ++i)
-        position.emplace(KeyOf(newer[i]), i);
+        position.emplace(newer[i], i);
     // What goes after each entry of `newer`; the last slot goes first of all.
-    std::vector<std::vector<Entry>> after(newer.size() + 1);
+    std::vector<std::vector<std::size_t>> after(newer.size() + 1);
     std::size_t anchor = newer.size();
-    std::unordered_set<Key, KeyHash> added;
-    for (Entry& entry : older) {
-        Key key = KeyOf(entry);
-        if (auto found = position.find(key); found != position.end())
+    KeySet added;
+    for (std::size_t i = 0; i < older.size(); ++i) {
+        if (auto found = position.find(older[i]); found != position.end())
             anchor = found->second;
-        else if (added.insert(key).second)
-            after[anchor].push_back(std::move(entry));
+        else if (added.insert(older[i]).second)
+            after[anchor].push_back(newer.size() + i);
     }
-    std::vector<Entry> merged;
-    merged.reserve(newer.size() + added.size());
-    for (Entry& entry : after[newer.size()])
-        merged.push_back(std::move(entry));
+    std::vector<std::size_t> order(after[newer.size()]);
+    order.reserve(newer.size() + added.size());
     for (std::size_t i = 0; i < newer.size(); ++i) {
-        merged.push_back(std::move(newer[i]));
-        for (Entry& entry : after[i])
-            merged.push_back(std::move(entry));
+        order.push_back(i);
+        order.insert(order.end(), after[i].begin(), after[i].end());
     }
-    return merged;
+    return order;
+}
+
+template <typename Entry>
+void Merge(std::vector<Entry>& newer, std::vector<Entry>& older)
+{
+    std::vector<std::size_t> order = MergedOrder(KeysOf(newer), KeysOf(older));
+    std::vector<Entry> merged(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        merged[i] = std::move(order[i] < newer.size() ? newer[order[i]] : older[order[i] - newer.size()]);
+    newer = std::move(merged);
 }
 
 }  // namespace
@@ -84,8 +113,8 @@ void DropRepeats(KernelSnapshot& snapshot)
 
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older)
 {
-    newer.links = Merged(std::move(newer.links), std::move(older.links));
-    newer.addresses = Merged(std::move(newer.addresses), std::move(older.addresses));
+    Merge(newer.links, older.links);
+    Merge(newer.addresses, older.addresses);
 }
 
 }  // namespace linux_platform
