@@ -7,13 +7,13 @@
 
 namespace linux_platform {
 
-bool DatabaseFile::Open()
+bool DatabaseFile::Map()
 {
     if (tried_)
-        return file_.IsOpen();
+        return file_.Mapped();
     tried_ = true;
     for (const std::string& path : paths_) {
-        if (file_.Open(path, largest_)) {
+        if (file_.Map(path, largest_)) {
             path_ = path;
             return true;
         }
@@ -32,18 +32,19 @@ void DatabaseFile::Refuse(const char* reason)
 {
     std::string what = "read " + path_;
     ReportFailureReason(what.c_str(), reason);
-    file_.Close();
+    file_.Unmap();
 }
 
 void DatabaseFile::Damaged(bool whole)
 {
+    // The kernel tells a read past the end and a failed read alike
+    // (BUS_ADRERR): the file's size tells them apart.
     std::string what = "read " + path_;
-    int failed = file_.Failed();
-    if (!whole || failed == ENODATA)
+    if (!whole)
         ReportFailureReason(what.c_str(), "the file was cut while it was read");
     else
-        ReportFailure(what.c_str(), failed);
-    file_.Close();
+        ReportFailure(what.c_str(), EIO);
+    file_.Unmap();
 }
 
 }  // namespace linux_platform

@@ -1,16 +1,15 @@
 // A database file the report looks names up in (pci.ids, udev's hwdb.bin):
-// the first of its paths that exists, opened at the first lookup and read a
-// few pages a lookup (PagedFile). A file that is there but cannot be read is not passed
+// the first of its paths that exists, mapped at the first lookup and read a
+// few pages a lookup. A file that is there but cannot be read is not passed
 // over for an older one, as udev and pciutils do not.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "platform/linux/base/PagedFile.h"
+#include "platform/linux/base/MappedFile.h"
 
 namespace linux_platform {
 
@@ -30,14 +29,14 @@ public:
     // failed to read during the lookup: that is said once on standard error,
     // and the file is not read again in this run.
     template <typename Lookup>
-    auto Read(Lookup lookup) -> decltype(lookup(std::declval<const PagedBytes&>()))
+    auto Read(Lookup lookup) -> decltype(lookup(std::string_view()))
     {
-        using Answer = decltype(lookup(std::declval<const PagedBytes&>()));
-        if (!Open())
+        using Answer = decltype(lookup(std::string_view()));
+        if (!Map())
             return Answer{};
-        Answer answer = lookup(PagedBytes(file_));
+        Answer answer = lookup(file_.Contents());
         bool whole = file_.Whole(path_);
-        if (file_.Failed() != 0 || !whole) {
+        if (file_.Faulted() || !whole) {
             Damaged(whole);
             return Answer{};
         }
@@ -53,16 +52,16 @@ public:
     void Refuse(const char* reason);
 
 private:
-    bool Open();
-    // Says what befell the file (cut, where it is no longer `whole` or a
-    // read came short; else the read's failure), and closes it for good.
+    bool Map();
+    // Says what befell the file (cut, where it is no longer `whole`; else a
+    // page the disk could not read), and unmaps it for good.
     void Damaged(bool whole);
 
     std::vector<std::string> paths_;
     std::uint64_t largest_;
-    std::string path_;  // the one open
+    std::string path_;  // the one mapped
     bool tried_ = false;
-    PagedFile file_;
+    MappedFile file_;
 };
 
 }  // namespace linux_platform

@@ -43,7 +43,7 @@ struct Source {
 
 class Lookup {
 public:
-    Lookup(const PagedBytes& file, const std::string& modalias) : file_(file), search_(modalias) {}
+    Lookup(std::string_view file, const std::string& modalias) : file_(file), search_(modalias) {}
 
     HwdbNames Run()
     {
@@ -64,10 +64,9 @@ public:
 private:
     std::uint64_t Little(std::size_t at, std::size_t bytes) const
     {
-        std::string_view field = file_.View(at, bytes);
         std::uint64_t value = 0;
-        for (std::size_t i = field.size(); i-- > 0;)
-            value = value << 8 | static_cast<unsigned char>(field[i]);
+        for (std::size_t i = bytes; i-- > 0;)
+            value = value << 8 | static_cast<unsigned char>(file_[at + i]);
         return value;
     }
 
@@ -79,7 +78,7 @@ private:
     // Null where the header is one to read the file by; else why not.
     const char* ReadHeader()
     {
-        if (file_.size() < HeaderSize || file_.View(0, sizeof Signature) != std::string_view(Signature, sizeof Signature))
+        if (file_.size() < HeaderSize || std::memcmp(file_.data(), Signature, sizeof Signature) != 0)
             return "not a hardware database";
         auto field = [&](HeaderField which) { return Little(8 + 8 * which, 8); };
         nodeSize_ = field(NodeSize);
@@ -122,13 +121,13 @@ private:
     // longest a real database holds: a search for its end reads no further.
     const char* String(std::uint64_t at)
     {
-        std::size_t end = at < file_.size() ? file_.Find('\0', static_cast<std::size_t>(at), LongestString)
-                                             : std::string_view::npos;
-        if (end == std::string_view::npos) {
+        if (at >= file_.size() ||
+            std::memchr(file_.data() + at, '\0', std::min<std::uint64_t>(file_.size() - at, LongestString)) ==
+                nullptr) {
             damaged_ = true;
             return nullptr;
         }
-        return file_.View(static_cast<std::size_t>(at), end + 1 - static_cast<std::size_t>(at)).data();
+        return file_.data() + at;
     }
 
     const char* Prefix(const Node& node)
@@ -319,7 +318,7 @@ private:
         return value == nullptr ? std::string() : std::string(value);
     }
 
-    const PagedBytes& file_;
+    std::string_view file_;
     const std::string& search_;
     std::uint64_t nodeSize_ = 0, childSize_ = 0, valueSize_ = 0, root_ = 0;
     std::size_t nodesRead_ = 0;
@@ -329,7 +328,7 @@ private:
 
 }  // namespace
 
-HwdbNames LookUpHwdb(const PagedBytes& file, const std::string& modalias)
+HwdbNames LookUpHwdb(std::string_view file, const std::string& modalias)
 {
     return Lookup(file, modalias).Run();
 }

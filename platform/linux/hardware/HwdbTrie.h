@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/base/PagedFile.h"
-
 namespace linux_platform {
 
 struct HwdbNames {
@@ -25,6 +23,6 @@ struct HwdbNames {
 // one property, the one from the later file and line wins. A file that is not
 // such a database, or whose records lead outside it, names nothing, and
 // says why (`unreadable`).
-HwdbNames LookUpHwdb(const PagedBytes& file, const std::string& modalias);
+HwdbNames LookUpHwdb(std::string_view file, const std::string& modalias);
 
 }  // namespace linux_platform

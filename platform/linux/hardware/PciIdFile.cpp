@@ -11,7 +11,7 @@ std::vector<std::string> PciIdFile::StandardPaths()
 
 PciIdFile::Names PciIdFile::Look(unsigned vendor, unsigned device)
 {
-    return file_.Read([&](const PagedBytes& text) {
+    return file_.Read([&](std::string_view text) {
         PciIdNames found = LookUpPciIds(text, vendor, device);
         return Names{std::string(found.vendor), std::string(found.device)};
     });

@@ -1,10 +1,13 @@
 #include "platform/linux/hardware/PciIdText.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "platform/linux/base/MappedFile.h"
 
 namespace linux_platform {
 namespace {
@@ -22,19 +25,19 @@ constexpr std::size_t LongestLine = 4096;
 
 // Lines are named by where they start; the text need not end in a line end.
 // A line longer than the longest ends there.
-std::size_t NextLine(const PagedBytes& text, std::size_t at)
+std::size_t NextLine(std::string_view text, std::size_t at)
 {
     if (at >= text.size())
         return text.size();
     std::size_t searched = std::min(text.size() - at, LongestLine);
-    std::size_t end = text.Find('\n', at, searched);
-    return end == None ? at + searched : end + 1;
+    const void* end = memchr(text.data() + at, '\n', searched);
+    return end == nullptr ? at + searched : static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) + 1;
 }
 
 // The line that starts at `start`, without its line end and trailing blanks.
-std::string_view LineAt(const PagedBytes& text, std::size_t start)
+std::string_view LineAt(std::string_view text, std::size_t start)
 {
-    std::string_view line = text.View(start, NextLine(text, start) - start);
+    std::string_view line = text.substr(start, NextLine(text, start) - start);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || IsBlank(line.back())))
         line.remove_suffix(1);
     return line;
@@ -43,7 +46,7 @@ std::string_view LineAt(const PagedBytes& text, std::size_t start)
 // A line of `depth` (0: vendors, 1: devices) starts with exactly that many
 // tabs and is no comment; deeper lines, comments and empty lines belong to
 // the entry above them. Only the line's first bytes are looked at.
-bool AtDepth(const PagedBytes& text, std::size_t line, unsigned depth)
+bool AtDepth(std::string_view text, std::size_t line, unsigned depth)
 {
     for (unsigned i = 0; i < depth; ++i)
         if (line + i >= text.size() || text[line + i] != '\t')
@@ -68,7 +71,7 @@ int HexDigit(char c)
 // The id of a line of `depth` ("1af4  Red Hat, Inc." after its tabs), or
 // nothing where it holds none (a class line, "C 02  Network controller",
 // which sorts after every vendor).
-std::optional<unsigned> IdOf(const PagedBytes& text, std::size_t line, unsigned depth)
+std::optional<unsigned> IdOf(std::string_view text, std::size_t line, unsigned depth)
 {
     std::size_t at = line + depth;
     if (at + 5 > text.size() || !IsBlank(text[at + 4]))
@@ -84,7 +87,7 @@ std::optional<unsigned> IdOf(const PagedBytes& text, std::size_t line, unsigned 
 }
 
 // The name after a line's id.
-std::string_view NameAfterId(const PagedBytes& text, std::size_t line, unsigned depth)
+std::string_view NameAfterId(std::string_view text, std::size_t line, unsigned depth)
 {
     std::string_view whole = LineAt(text, line);
     std::size_t start = depth + 4;
@@ -94,7 +97,7 @@ std::string_view NameAfterId(const PagedBytes& text, std::size_t line, unsigned 
 }
 
 // The first line of `depth` that starts in [from, end), or None.
-std::size_t FirstAtDepth(const PagedBytes& text, std::size_t from, std::size_t end, unsigned depth)
+std::size_t FirstAtDepth(std::string_view text, std::size_t from, std::size_t end, unsigned depth)
 {
     for (std::size_t at = from; at < end; at = NextLine(text, at))
         if (AtDepth(text, at, depth))
@@ -109,7 +112,7 @@ std::size_t FirstAtDepth(const PagedBytes& text, std::size_t from, std::size_t e
 // every line belongs to one page.
 constexpr std::size_t PageSize = 4096;
 
-std::size_t PageCount(const PagedBytes& text)
+std::size_t PageCount(std::string_view text)
 {
     return (text.size() + PageSize - 1) / PageSize;
 }
@@ -127,7 +130,7 @@ constexpr std::size_t GuessesInLongLists = 4;
 // Calls `visit(line)` for the lines of `page` that start in [begin, end)
 // (`begin` a line start), in order, until it returns false.
 template <typename Visit>
-void ForEachLineOfPage(const PagedBytes& text, std::size_t page, std::size_t begin, std::size_t end, Visit visit)
+void ForEachLineOfPage(std::string_view text, std::size_t page, std::size_t begin, std::size_t end, Visit visit)
 {
     std::size_t from = page * PageSize, to = std::min({(page + 1) * PageSize, end, text.size()});
     if (begin == 0 && page == 0) {
@@ -137,10 +140,10 @@ void ForEachLineOfPage(const PagedBytes& text, std::size_t page, std::size_t beg
         from = begin - 1;  // the line end before `begin`
     }
     while (from < to) {
-        std::size_t found = text.Find('\n', from, to - from);
-        if (found == None)
+        const void* found = memchr(text.data() + from, '\n', to - from);
+        if (found == nullptr)
             return;
-        std::size_t line = found + 1;
+        std::size_t line = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
         if (line >= end || line >= text.size() || !visit(line))
             return;
         from = line;
@@ -169,7 +172,7 @@ struct PageSays {
 // on to its end, in runs asked for ahead, a few reads from the disk in all.
 class LowerBound {
 public:
-    LowerBound(const PagedBytes& text, std::size_t begin, std::size_t end, unsigned depth, unsigned id)
+    LowerBound(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id)
         : text_(text), begin_(begin), end_(end), depth_(depth), id_(id)
     {
     }
@@ -289,7 +292,7 @@ private:
             if (page < askedLow || page > askedHigh) {
                 askedLow = toward < 0 ? (page + 1 > first_ + run ? page + 1 - run : first_) : page;
                 askedHigh = toward < 0 ? page : std::min(page + run - 1, last_);
-                text_.View(askedLow * PageSize, (askedHigh + 1 - askedLow) * PageSize);
+                AskAhead(text_.substr(askedLow * PageSize, (askedHigh + 1 - askedLow) * PageSize));
             }
             says = Read(page);
             if (says.holdsLines || page == bound)
@@ -307,7 +310,7 @@ private:
             empty_.insert(at, page);
     }
 
-    const PagedBytes& text_;
+    std::string_view text_;
     std::size_t begin_, end_;
     unsigned depth_, id_;
     std::size_t first_ = 0, last_ = 0;  // the pages still to search
@@ -319,7 +322,7 @@ private:
 // The line of `depth` in [begin, end) whose id is `id`: by the order first,
 // then, where the order does not hold, line by line. `ordered` says which
 // found it.
-std::size_t FindLine(const PagedBytes& text, std::size_t begin, std::size_t end, unsigned depth, unsigned id,
+std::size_t FindLine(std::string_view text, std::size_t begin, std::size_t end, unsigned depth, unsigned id,
                      bool& ordered)
 {
     std::size_t at = LowerBound(text, begin, end, depth, id).Run();
@@ -327,7 +330,7 @@ std::size_t FindLine(const PagedBytes& text, std::size_t begin, std::size_t end,
     if (ordered)
         return at;
     // Read whole, as one request rather than page after page.
-    text.View(begin, end - begin);
+    AskAhead(text.substr(begin, end - begin));
     for (at = FirstAtDepth(text, begin, end, depth); at != None; at = FirstAtDepth(text, NextLine(text, at), end, depth))
         if (IdOf(text, at, depth) == id)
             return at;
@@ -338,7 +341,7 @@ std::size_t FindLine(const PagedBytes& text, std::size_t begin, std::size_t end,
 // next vendor's line (or the class list). Most vendors' lists end in the
 // page of their own line or the next; a long one is read in runs of pages
 // that double, each asked for ahead as one read from the disk.
-std::size_t VendorEnd(const PagedBytes& text, std::size_t devices, bool ordered)
+std::size_t VendorEnd(std::string_view text, std::size_t devices, bool ordered)
 {
     if (!ordered) {
         std::size_t end = FirstAtDepth(text, devices, text.size(), 0);
@@ -354,7 +357,7 @@ std::size_t VendorEnd(const PagedBytes& text, std::size_t devices, bool ordered)
     std::size_t pages = PageCount(text);
     for (std::size_t page = PageOf(devices), run = 1; page < pages; page += run, run = run == 1 ? 8 : run * 2) {
         if (run > 1)
-            text.View(page * PageSize, run * PageSize);
+            AskAhead(text.substr(page * PageSize, run * PageSize));
         for (std::size_t read = page; read < page + run && read < pages; ++read) {
             ForEachLineOfPage(text, read, devices, text.size(), isVendor);
             if (end != None)
@@ -366,7 +369,7 @@ std::size_t VendorEnd(const PagedBytes& text, std::size_t devices, bool ordered)
 
 }  // namespace
 
-PciIdNames LookUpPciIds(const PagedBytes& text, unsigned vendor, unsigned device)
+PciIdNames LookUpPciIds(std::string_view text, unsigned vendor, unsigned device)
 {
     PciIdNames names;
     vendor &= 0xFFFFu;

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/base/PagedFile.h"
-
 namespace linux_platform {
 
 // What the file says of one device: its vendor's name and its own, each
@@ -22,6 +20,6 @@ struct PciIdNames {
 // Found by a search that relies on the file's order and so reads only a
 // few of its pages; where the order does not hold and the search finds
 // nothing, by reading the lines in turn.
-PciIdNames LookUpPciIds(const PagedBytes& text, unsigned vendor, unsigned device);
+PciIdNames LookUpPciIds(std::string_view text, unsigned vendor, unsigned device);
 
 }  // namespace linux_platform

@@ -10,7 +10,7 @@ std::vector<std::string> UdevHardwareDatabase::StandardPaths()
 
 UdevHardwareDatabase::Names UdevHardwareDatabase::Look(const std::string& modalias)
 {
-    Names names = file_.Read([&](const PagedBytes& contents) { return LookUpHwdb(contents, modalias); });
+    Names names = file_.Read([&](std::string_view contents) { return LookUpHwdb(contents, modalias); });
     if (names.unreadable != nullptr)
         file_.Refuse(names.unreadable);
     return names;

@@ -4,6 +4,8 @@
 // long list page by page, rather than reading a few pages, shows here.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/hardware/PciIdFile.h"
+#include "tests/support/ForkedChildren.h"
 #include "tests/support/StandardError.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -196,11 +199,39 @@ TEST(PciIdFileChanged, AFileWrittenWhileItIsReadNamesNothingAndSaysSo)
     EXPECT_EQ(said, "listadapters: read " + path + ": the file changed while it was read\n");
 }
 
-// A file rewritten in place while a run reads it (cut, then written again):
-// the lookup falls back to no names, one line names the file, and the run
-// goes on.
+// The fault handler a lookup installs takes the faults of its mappings
+// alone: a SIGBUS another process sends ends the run as it would have.
+TEST(PciIdFileFaults, ASentBusErrorIsNotTakenForAFault)
+{
+    SKIP_UNLESS_FORKED_CHILDREN_RUN();
+    test_support::TemporaryFolder folder("pci-bus");
+    std::string path = folder.string() + "/pci.ids";
+    std::ofstream(path, std::ios::binary) << ShapedFile();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        PciIdFile file({path});
+        file.Look(0xfff1, 0);
+        ::kill(::getpid(), SIGBUS);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS)
+        << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)));
+}
+
+// A file rewritten in place while it is mapped (cut, then written again)
+// faults where a page past its new end is read: the lookup falls back to no
+// names, one line names the file, and the run goes on. Each cut in a child
+// of its own, so that a fault not caught shows as its death.
 TEST(PciIdFileCut, ACutFileNamesNothingAndSaysSo)
 {
+    if (std::getenv("LISTADAPTERS_EMULATED"))
+        GTEST_SKIP() << "qemu-user 7.2 mishandles a fault past a mapped file's end: it tells a wrong address "
+                        "(a page off on armhf, garbage on s390x), and on aarch64 under a 7.x host kernel it "
+                        "never delivers the fault and spins";
     std::string text = ShapedFile();
     struct Cut {
         const char* what;
@@ -211,15 +242,26 @@ TEST(PciIdFileCut, ACutFileNamesNothingAndSaysSo)
         test_support::TemporaryFolder folder("pci-cut");
         std::string path = folder.string() + "/pci.ids";
         std::ofstream(path, std::ios::binary) << text;
-        PciIdFile file({path});
-        EXPECT_EQ(file.Look(0xfff1, 0).vendor, "Vendor fff1");
-        std::string said = test_support::StandardErrorOf([&] {
-            ::truncate(path.c_str(), static_cast<off_t>(cut.size));
-            PciIdFile::Names names = file.Look(0xffd5, 0);
-            EXPECT_EQ(names.vendor + names.device, "") << cut.what;
-            EXPECT_EQ(file.Look(0x0001, 0).vendor, "") << cut.what << ": read again once cut";
-        });
-        EXPECT_EQ(said, "listadapters: read " + path + ": the file was cut while it was read\n") << cut.what;
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(60);  // a lookup that never returns shows as a death, not a hung run
+            PciIdFile file({path});
+            bool before = file.Look(0xfff1, 0).vendor == "Vendor fff1";
+            std::string said = test_support::StandardErrorOf([&] {
+                ::truncate(path.c_str(), static_cast<off_t>(cut.size));
+                PciIdFile::Names names = file.Look(0xffd5, 0);
+                before = before && names.vendor.empty() && names.device.empty();
+                // Not read again once cut.
+                before = before && file.Look(0x0001, 0).vendor.empty();
+            });
+            bool told = said == "listadapters: read " + path + ": the file was cut while it was read\n";
+            ::_exit(before && told ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << cut.what << ": " << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
+                                                         : "exit " + std::to_string(WEXITSTATUS(status)));
     }
 }
 

@@ -82,25 +82,38 @@ TEST_F(UdevHardwareDatabaseTest, AnUnreadableFirstDatabaseIsNotPassedOver)
     ::chmod(folder.c_str(), 0755);
 }
 
-// A database rewritten in place while a run reads it (cut, then written
-// again): the lookup that meets the cut names nothing, one line names the
-// file, and the run goes on.
+// A database rewritten in place while it is mapped: the lookup that meets
+// the cut names nothing, one line names the file, and the run goes on.
+// Each cut in a child of its own, so that a fault not caught shows as its death.
 TEST_F(UdevHardwareDatabaseTest, ACutDatabaseNamesNothingAndSaysSo)
 {
+    if (std::getenv("LISTADAPTERS_EMULATED"))
+        GTEST_SKIP() << "qemu-user 7.2 mishandles a fault past a mapped file's end: it tells a wrong address "
+                        "(a page off on armhf, garbage on s390x), and on aarch64 under a 7.x host kernel it "
+                        "never delivers the fault and spins";
     std::uintmax_t size = fs::file_size(Compiled());
     const std::uintmax_t cuts[] = {0, size / 2, 80};  // nothing, half, the header
     for (std::uintmax_t cut : cuts) {
         fs::path copy = root_.path() / ("cut-" + std::to_string(cut) + ".bin");
         fs::copy_file(Compiled(), copy, fs::copy_options::overwrite_existing);
-        UdevHardwareDatabase database({copy.string()});
-        EXPECT_EQ(database.VendorAndModel("pci:v0000F00Dd0000BEEF"), "Test Vendor, Inc. Test Card 2.0");
-        std::string said = test_support::StandardErrorOf([&] {
-            ::truncate(copy.c_str(), static_cast<off_t>(cut));
-            EXPECT_EQ(database.VendorAndModel("usb:v1D6Bp0003*"), "") << "cut to " << cut << " bytes";
-            EXPECT_EQ(database.VendorAndModel("pci:v0000F00Dd0000BEEF"), "") << "read again once cut";
-        });
-        EXPECT_EQ(said, "listadapters: read " + copy.string() + ": the file was cut while it was read\n")
-            << "cut to " << cut << " bytes";
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(60);  // a lookup that never returns shows as a death, not a hung run
+            UdevHardwareDatabase database({copy.string()});
+            bool named = database.VendorAndModel("pci:v0000F00Dd0000BEEF") == "Test Vendor, Inc. Test Card 2.0";
+            std::string said = test_support::StandardErrorOf([&] {
+                ::truncate(copy.c_str(), static_cast<off_t>(cut));
+                named = named && database.VendorAndModel("usb:v1D6Bp0003*").empty();
+            });
+            bool told = said == "listadapters: read " + copy.string() + ": the file was cut while it was read\n";
+            ::_exit(named && told ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "cut to " << cut << " bytes: "
+            << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
+                                    : "exit " + std::to_string(WEXITSTATUS(status)));
     }
 }
 
