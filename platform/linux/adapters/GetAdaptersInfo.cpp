@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -48,11 +47,12 @@ std::optional<std::uint64_t> NetworkNamespaceCookie()
 
 // The calling thread's token, which no other thread ever has: a thread's id
 // is free for the next thread once it ends, and a snapshot kept for the one
-// must not serve the other.
+// must not serve the other. Called with the query's lock held, which guards
+// the count (a 64-bit atomic would need libatomic on ARMv5).
 std::uint64_t ThreadToken()
 {
-    static std::atomic<std::uint64_t> next{1};
-    thread_local std::uint64_t token = next.fetch_add(1, std::memory_order_relaxed);
+    static std::uint64_t given = 0;
+    thread_local std::uint64_t token = ++given;
     return token;
 }
 
