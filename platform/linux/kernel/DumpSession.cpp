@@ -19,17 +19,6 @@ std::size_t SmallestAnswer()
     return page > 0 && page < 8192 ? static_cast<std::size_t>(page) : 8192;
 }
 
-// The receives of a dump's other answers. The kernel fills an answer as far
-// as the largest receive its socket has seen, at most 32 KiB, and resumes
-// the next at a count of entries, so a change ahead of that count skips or
-// repeats the entry at the boundary: each retake walks with answers of
-// another size (under that cap), so that its boundaries fall elsewhere and
-// an entry one walk skipped lies inside an answer of the next.
-std::size_t UsualReceive(int attempt)
-{
-    return attempt == 0 ? ReceiveBuffer::Usual : 32 * 1024 - static_cast<std::size_t>(attempt) * 1536;
-}
-
 }  // namespace
 
 void ReceiveBuffer::Reserve(std::size_t size)
@@ -79,7 +68,7 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
 
     if (int error = transport_.Send(channel_, request, request->nlmsg_len); error != 0)
         return Failed("netlink send", error);
-    std::size_t usualSize = kind.smallReceives ? SmallestAnswer() : UsualReceive(attempt_);
+    std::size_t usualSize = kind.smallReceives ? SmallestAnswer() : ReceiveBuffer::Usual;
     bool mayStop = kind.stopsPastDefaultRoutes && strict_;
     for (;;) {
         // Peeked, as iproute2 does: a receive too small for its datagram

@@ -57,11 +57,7 @@ struct DumpFailure {
 
 class DumpSession {
 public:
-    // The session of a snapshot's `attempt` (0 for the first).
-    DumpSession(NetlinkTransport& transport, ReceiveBuffer& buffer, int attempt)
-        : transport_(transport), buffer_(buffer), attempt_(attempt)
-    {
-    }
+    DumpSession(NetlinkTransport& transport, ReceiveBuffer& buffer) : transport_(transport), buffer_(buffer) {}
     DumpSession(const DumpSession&) = delete;
     DumpSession& operator=(const DumpSession&) = delete;
     ~DumpSession() { Close(); }
@@ -94,7 +90,6 @@ private:
 
     NetlinkTransport& transport_;
     ReceiveBuffer& buffer_;
-    int attempt_;
     int channel_ = -1;
     // Whether the kernel dumps only what a request asks for, on which an
     // early stop relies (Linux 4.20 and later).

@@ -213,7 +213,7 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
         // the old one. It is had before the watch's, which is optional: with
         // a single descriptor to spare, the dumps take it, and without a
         // watch nothing can be heard.
-        DumpSession session(transport, buffer, attempt);
+        DumpSession session(transport, buffer);
         if (!session.Open())
             return session.Failure();
         // Watching starts before the first dump and goes on through every
