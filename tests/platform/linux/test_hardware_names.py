@@ -173,7 +173,14 @@ class HardwareDescriptions(unittest.TestCase):
         hwdb = first_existing(f"{folder}/hwdb.bin" for folder in UDEV_DATABASE_FOLDERS_IN_ORDER)
         if pci_ids is None or hwdb is None:
             self.fail("both databases are installed by the test packages")
-        without_either = self.descriptions_hiding(PCI_ID_FOLDERS + UDEV_DATABASE_FOLDERS)
+        # Without either database: what the damaged one must fall back to,
+        # and what standard error says then (under an emulator, that the
+        # driver cannot be asked).
+        hide_both = self.hiding(PCI_ID_FOLDERS + UDEV_DATABASE_FOLDERS)
+        baseline = subprocess.run(["unshare", "--mount", "sh", "-c", f"{hide_both}; exec {PROGRAM}"],
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(baseline.returncode, 0)
+        without_either = {b["Adapter Name"]: b["Adapter Desc"] for b in report.split_report(baseline.stdout)[2]}
 
         def cut(size):
             return lambda source, copy: (shutil.copyfile(source, copy), os.truncate(copy, size))
@@ -201,7 +208,11 @@ class HardwareDescriptions(unittest.TestCase):
                 finished = subprocess.run(["unshare", "--mount", "sh", "-c", f"{setup}; exec {PROGRAM}"],
                                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
                 self.assertEqual(finished.returncode, 0)
-                self.assertEqual(finished.stderr.decode(), f"listadapters: read {database}: {reason}\n")
+                told = f"listadapters: read {database}: {reason}"
+                lines = finished.stderr.decode().splitlines()
+                self.assertEqual(lines.count(told), 1, finished.stderr)
+                self.assertEqual(sorted(line for line in lines if line != told),
+                                 sorted(baseline.stderr.decode().splitlines()))
                 shown = {b["Adapter Name"]: b["Adapter Desc"] for b in report.split_report(finished.stdout)[2]}
                 self.assertEqual(shown, without_either)
                 os.remove(copy)
