@@ -200,7 +200,8 @@ TEST(PciIdFileChanged, AFileWrittenWhileItIsReadNamesNothingAndSaysSo)
 }
 
 // The fault handler a lookup installs takes the faults of its mappings
-// alone: a SIGBUS another process sends ends the run as it would have.
+// alone: a SIGBUS another process sends ends the run as it would have
+// ended without it.
 TEST(PciIdFileFaults, ASentBusErrorIsNotTakenForAFault)
 {
     SKIP_UNLESS_FORKED_CHILDREN_RUN();
@@ -217,9 +218,9 @@ TEST(PciIdFileFaults, ASentBusErrorIsNotTakenForAFault)
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS)
-        << (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
-                                : "exit " + std::to_string(WEXITSTATUS(status)));
+    // It dies of the signal, or of the handler that was there before (a
+    // sanitizer's, which reports the signal and exits): it never goes on.
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sent SIGBUS was swallowed";
 }
 
 // A file rewritten in place while it is mapped (cut, then written again)

@@ -161,8 +161,15 @@ std::uint64_t SeedsToRun()
 {
     if (const char* seeds = std::getenv("LISTADAPTERS_SIMULATED_SEEDS"))
         return std::strtoull(seeds, nullptr, 10);
-    // Under an emulator every instruction costs tens of times more.
-    return std::getenv("LISTADAPTERS_EMULATED") != nullptr ? 400 : 4000;
+    // Under an emulator every instruction costs tens of times more, under
+    // AddressSanitizer about ten times.
+    if (std::getenv("LISTADAPTERS_EMULATED") != nullptr)
+        return 400;
+#if defined(__SANITIZE_ADDRESS__)
+    return 1000;
+#else
+    return 4000;
+#endif
 }
 
 TEST(SimulatedKernel, EverySeedKeepsTheSnapshotInvariants)
