@@ -126,6 +126,13 @@ print(sent)
 """
 
 
+# Under qemu-user a run is slow enough that the sprayer fills the dump
+# socket's queue, and the kernel then fails the dump's next answer with
+# ENOBUFS, which ends the run as any lost answer does. That is a flood, not
+# a stray: the strays themselves are held, under the emulators too, by the
+# stray datagram tests of tests/platform/linux/kernel and the simulated kernel.
+@unittest.skipIf(os.environ.get("LISTADAPTERS_EMULATED"),
+                 "under qemu-user the spray outpaces the emulated reader and fills its socket's queue (ENOBUFS)")
 @namespaces.require_root
 class StrayDatagrams(unittest.TestCase):
     RUNS = 50
