@@ -193,6 +193,13 @@ bool MappedFile::Map(const std::string& path, std::uint64_t largest)
     device_ = status.st_dev;
     inode_ = status.st_ino;
     changed_ = status.st_ctim;
+    // Changed() asks by path: its time is taken by path here too, where the
+    // path still names the file, so that both come through the same call
+    // (qemu-user 10 gives fstat and stat other times of change on s390x).
+    struct stat byPath {};
+    if (RetryInterrupted([&] { return ::stat(path.c_str(), &byPath); }) == 0 && byPath.st_dev == device_ &&
+        byPath.st_ino == inode_)
+        changed_ = byPath.st_ctim;
     slot_ = Guard(mapped, size_);
     if (slot_ < 0) {
         // Every guard taken: an unguarded mapping is not read.
