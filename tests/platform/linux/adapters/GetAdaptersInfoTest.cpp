@@ -1,11 +1,26 @@
 // The adapter query's contract, against this machine's real kernel.
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 #include <memory>
 
 #include "platform/platform.h"
 
 namespace {
+
+// Links of this process's network namespace; a namespace has one loopback.
+int LinksHere()
+{
+    struct if_nameindex* links = if_nameindex();
+    if (links == nullptr)
+        return -1;
+    int count = 0;
+    while (links[count].if_index != 0)
+        ++count;
+    if_freenameindex(links);
+    return count;
+}
 
 bool Inside(const void* p, std::size_t length, const unsigned char* buffer, ULONG size)
 {
@@ -22,7 +37,16 @@ TEST(GetAdaptersInfo, WithoutASizePointerIsAnInvalidParameter)
 TEST(GetAdaptersInfo, SizesThenFillsABufferOfExactlyTheSizeAskedFor)
 {
     ULONG size = 0;
-    ASSERT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW) << "this machine has no adapter";
+    ULONG answer = GetAdaptersInfo(nullptr, &size);
+    // Debian's builders build in a network namespace with loopback alone,
+    // which the report leaves out.
+    int links = LinksHere();
+    ASSERT_GE(links, 1) << "if_nameindex failed";
+    if (links == 1) {
+        EXPECT_EQ(answer, ERROR_NO_DATA);
+        GTEST_SKIP() << "needs an adapter other than loopback; this network namespace has loopback alone";
+    }
+    ASSERT_EQ(answer, ERROR_BUFFER_OVERFLOW);
     ASSERT_GE(size, sizeof(IP_ADAPTER_INFO));
 
     ULONG tooSmall = size - 1;
