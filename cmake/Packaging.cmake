@@ -52,26 +52,23 @@ else()
     # reads udev's compiled database itself; no library of udev's is needed.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pci.ids")
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udev")
-    # The preinst (debian/listadapters.preinst.in) with the ARM architecture
-    # the compiler makes the program for, as its __ARM_ARCH says (empty off
-    # ARM): the source package's, with debhelper's placeholder, which
-    # debian/rules takes from here, and CPack's, which has nothing to put
-    # there.
-    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -dM -E -x c++ /dev/null
-                    OUTPUT_VARIABLE macros COMMAND_ERROR_IS_FATAL ANY)
-    set(ARM_ARCHITECTURE "")
-    if(macros MATCHES "#define __ARM_ARCH ([0-9]+)")
-        set(ARM_ARCHITECTURE ${CMAKE_MATCH_1})
+    # The armhf package's preinst (debian/listadapters.preinst.armhf), with
+    # the ARM architecture the compiler makes the program for and the
+    # version, as debian/rules has debhelper write them; CPack has nothing to
+    # put in debhelper's placeholder.
+    if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "armhf")
+        separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+        execute_process(COMMAND sh ${PROJECT_SOURCE_DIR}/debian/arm-architecture ${CMAKE_CXX_COMPILER} ${flags}
+                        OUTPUT_VARIABLE arm_architecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        file(READ ${PROJECT_SOURCE_DIR}/debian/listadapters.preinst.armhf preinst)
+        string(REPLACE "#ARM_ARCHITECTURE#" "${arm_architecture}" preinst "${preinst}")
+        string(REPLACE "#VERSION#" "${PROJECT_VERSION}" preinst "${preinst}")
+        string(REPLACE "#DEBHELPER#\n\n" "" preinst "${preinst}")
+        file(WRITE ${PROJECT_BINARY_DIR}/debian-control/preinst "${preinst}")
+        file(CHMOD ${PROJECT_BINARY_DIR}/debian-control/preinst
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-control/preinst)
     endif()
-    configure_file(${PROJECT_SOURCE_DIR}/debian/listadapters.preinst.in
-                   ${PROJECT_BINARY_DIR}/debian-control/listadapters.preinst @ONLY)
-    file(READ ${PROJECT_BINARY_DIR}/debian-control/listadapters.preinst preinst)
-    string(REPLACE "#DEBHELPER#\n\n" "" preinst "${preinst}")
-    file(WRITE ${PROJECT_BINARY_DIR}/debian-control/preinst "${preinst}")
-    file(CHMOD ${PROJECT_BINARY_DIR}/debian-control/preinst
-         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-control/preinst)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

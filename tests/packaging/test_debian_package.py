@@ -127,41 +127,48 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(f.read().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
         self.assertTrue(os.path.isfile(os.path.join(docs, "changelog.gz")))
 
-    # The kernel's name of the machine, /proc/cpuinfo's line, and whether
-    # a package of ARMv7 code refuses the processor.
+    # The kernel's name of the machine, /proc/cpuinfo's model name, and
+    # whether the armhf package (ARMv7 code) refuses the processor.
     PROCESSORS = [
-        ("armv6l", "CPU architecture: 6", True),  # a Pi Zero or Pi 1
-        ("armv7l", "CPU architecture: 6", True),  # an ARMv6 core whichever name the kernel gives
-        ("armv6l", "", True),  # a /proc/cpuinfo that names no architecture
-        ("armv7l", "CPU architecture: 7", False),  # a Pi 2
-        ("aarch64", "CPU architecture: 8", False),  # a Pi 3, 4 or 5 under a 64-bit kernel
+        ("armv6l", "ARMv6-compatible processor rev 7 (v6l)", True),  # a Pi 1, Zero or Zero W
+        ("armv7l", "ARMv6-compatible processor rev 7 (v6l)", True),  # an ARMv6 core whichever name the kernel gives
+        ("armv6l", "", True),  # a /proc/cpuinfo that names no model
+        ("armv7l", "ARMv7 Processor rev 5 (v7l)", False),  # a Pi 2
+        ("armv8l", "ARMv8 Processor rev 4 (v8l)", False),  # a Pi 3 or Zero 2 W under a 32-bit ARM kernel
+        ("aarch64", "", False),  # a Pi 3, 4 or 5 under a 64-bit kernel, which names no model
     ]
-    # The ARM architecture each package's program is built for (its
-    # compiler's __ARM_ARCH), as its preinst says; none off ARM.
-    ARM_ARCHITECTURES = {"armhf": "7", "armel": "5", "arm64": "8"}
 
+    def test_only_the_armhf_package_has_a_preinst(self):
+        control = os.path.join(self.work, "control-only")
+        commands.run("dpkg-deb", "-e", self.package, control)
+        self.assertEqual(os.path.exists(os.path.join(control, "preinst")), ARCHITECTURE == "armhf")
+
+    @unittest.skipUnless(ARCHITECTURE == "armhf", "only the armhf package has a preinst")
     @unittest.skipUnless(os.geteuid() == 0, "needs root: it mounts a /proc/cpuinfo of its own")
-    def test_the_preinst_refuses_an_armv6_processor_only_for_armv7_code(self):
+    def test_the_armhf_preinst_refuses_an_armv6_processor(self):
         control = os.path.join(self.work, "control")
         commands.run("dpkg-deb", "-e", self.package, control)
         preinst = os.path.join(control, "preinst")
+        version = commands.run("dpkg-deb", "-f", self.package, "Version").stdout.strip()
         with open(preinst) as f:
-            self.assertIn(f"\nprogram_arm_architecture={self.ARM_ARCHITECTURES.get(ARCHITECTURE, '')}\n", f.read())
-        for machine, cpu, refused_for_armv7 in self.PROCESSORS:
-            with self.subTest(machine=machine, cpu=cpu):
+            self.assertIn("\nprogram_arm_architecture=7\n", f.read())
+        for machine, model, refused in self.PROCESSORS:
+            with self.subTest(machine=machine, model=model):
                 fake = tempfile.mkdtemp(dir=self.work)
                 with open(os.path.join(fake, "uname"), "w") as f:
                     f.write(f"#!/bin/sh\necho {machine}\n")
                 os.chmod(os.path.join(fake, "uname"), 0o755)
                 with open(os.path.join(fake, "cpuinfo"), "w") as f:
-                    f.write(f"processor\t: 0\nmodel name\t: ARM Processor\n{cpu}\n")
+                    f.write("processor\t: 0\n" + (f"model name\t: {model}\n" if model else "") +
+                            "BogoMIPS\t: 697.95\nCPU architecture: 7\n")
                 finished = subprocess.run(
                     ["unshare", "--mount", "sh", "-c", 'mount --bind "$1/cpuinfo" /proc/cpuinfo && '
                      'PATH="$1:$PATH" "$2" install', "-", fake, preinst], capture_output=True, text=True)
-                if refused_for_armv7 and int(self.ARM_ARCHITECTURES.get(ARCHITECTURE, "0")) >= 7:
+                if refused:
                     self.assertEqual(finished.returncode, 1)
                     self.assertRegex(finished.stderr, r"^listadapters: this processor is ARMv6 and this "
-                                     r"package's program needs ARMv7 or later; install Debian's armel package .*"
+                                     r"package's program needs ARMv7 or later; install Debian's armel package "
+                                     rf"\(listadapters_{re.escape(version)}_armel\.deb\).*"
                                      r"dpkg-buildpackage -b -uc -us\)\n\Z")
                 else:
                     self.assertEqual((finished.returncode, finished.stderr), (0, ""))

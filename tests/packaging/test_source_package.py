@@ -1,7 +1,9 @@
 """The Debian source package (debian/): made from the tracked files as
 Debian's own tools make it, built to the .deb of this machine's
-architecture with the unit tests run, and neither found wanting by
-lintian; the version is written once."""
+architecture with the unit tests run where Debian's builders build (a
+network namespace with loopback alone), with Debian's flags and libraries,
+and neither found wanting by lintian, blhc or hardening-check; the version
+is written once."""
 
 import glob
 import os
@@ -32,6 +34,27 @@ def lintian(path):
     return finished.returncode, said
 
 
+# hardening-check's option that leaves out each check, by the dpkg-buildflags
+# hardening feature that gives what it looks for.
+CHECK_OF_FEATURE = {
+    "pie": ["--nopie"], "stackprotector": ["--nostackprotector"], "fortify": ["--nofortify"],
+    "relro": ["--norelro"], "bindnow": ["--nobindnow"], "stackclash": ["--nostackclash"],
+    "branch": ["--nocfprotection", "--nobranchprotection"],
+}
+
+
+def hardening_check_options():
+    """The checks of what this machine's dpkg does not give with
+    hardening=+all (Debian 12's has no stack clash or branch protection
+    feature), each where the installed hardening-check knows it."""
+    said = subprocess.run(["dpkg-buildflags", "--query-features", "hardening"], capture_output=True, text=True,
+                          check=True, env=dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all")).stdout
+    enabled = {feature for feature, state in re.findall(r"Feature: (\S+)\nEnabled: (\S+)", said) if state == "yes"}
+    usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+    return [option for feature, options in CHECK_OF_FEATURE.items() if feature not in enabled
+            for option in options if option in usage]
+
+
 class SourcePackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -48,7 +71,16 @@ class SourcePackage(unittest.TestCase):
         environment = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={os.cpu_count()}")
         environment.pop("CI", None)  # a package build is not the project's CI: what it cannot run it skips
         run(["dpkg-buildpackage", "--no-sign", "-S", "-d"], cwd=tree, env=environment)
-        run(["dpkg-buildpackage", "--no-sign", "-b"], cwd=tree, env=environment)
+        # sbuild's unshare mode and pbuilder build with loopback alone.
+        alone = ["unshare", "--net"] if os.geteuid() == 0 else []
+        build = subprocess.run([*alone, "dpkg-buildpackage", "--no-sign", "-b"], cwd=tree, env=environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=1800)
+        # The environment line a buildd's log starts with, by which blhc knows
+        # how many jobs ran side by side.
+        cls.log = f"DEB_BUILD_OPTIONS={environment['DEB_BUILD_OPTIONS']}\n" + build.stdout
+        if build.returncode != 0:
+            raise AssertionError(f"dpkg-buildpackage -b ended with {build.returncode}:\n{cls.log[-6000:]}")
+        cls.tree = tree
         (cls.dsc,) = glob.glob(os.path.join(cls.work, "*.dsc"))
         cls.deb = os.path.join(cls.work, f"listadapters_{VERSION}_"
                                f"{run(['dpkg', '--print-architecture']).stdout.strip()}.deb")
@@ -76,25 +108,68 @@ class SourcePackage(unittest.TestCase):
     def test_the_deb_is_cpacks_in_what_it_holds_and_declares(self):
         """The two ways to a .deb (the release's, from the source package, and
         the one each preset's tests check, from CPack) give the same package:
-        the same files, fields and preinst."""
+        the same files, fields and maintainer scripts, but for the C++
+        run-time, which Debian's build takes from Debian's libstdc++6."""
         cpack = os.path.join(self.work, "cpack")
         run(["cpack", "-G", "DEB", "-B", cpack], cwd=BUILD)
         (other,) = glob.glob(os.path.join(cpack, "*.deb"))
 
         def held(deb):
             fields = run(["dpkg-deb", "--field", deb, "Package", "Version", "Architecture", "Section", "Priority",
-                          "Depends", "Recommends", "Suggests", "Description"]).stdout
+                          "Recommends", "Suggests", "Description"]).stdout
+            depends = {entry.split()[0] for entry in run(["dpkg-deb", "-f", deb, "Depends"]).stdout.split(",")}
             files = sorted(line.split()[5] for line in run(["dpkg-deb", "--contents", deb]).stdout.splitlines())
             control = os.path.join(self.work, "control-" + os.path.basename(os.path.dirname(deb)))
             run(["dpkg-deb", "--control", deb, control])
-            with open(os.path.join(control, "preinst")) as f:
-                preinst = f.read()
-            return fields, files, preinst
+            return fields, depends, files, sorted(os.listdir(control))
 
         ours, theirs = held(self.deb), held(other)
-        self.assertEqual(ours[:2], theirs[:2])
-        # debhelper's placeholder in the source package's preinst has nothing to put there.
-        self.assertEqual(*(re.sub(r"\n{3,}", "\n\n", preinst) for preinst in (ours[2], theirs[2])))
+        self.assertEqual((ours[0], ours[2], ours[3]), (theirs[0], theirs[2], theirs[3]))
+        self.assertEqual(ours[1] - theirs[1], {"libstdc++6", "libgcc-s1"})
+        self.assertEqual(theirs[1] - ours[1], set())
+
+    def installed_tool(self):
+        unpacked = os.path.join(self.work, "unpacked")
+        if not os.path.isdir(unpacked):
+            run(["dpkg-deb", "-x", self.deb, unpacked])
+        return os.path.join(unpacked, "usr", "bin", "listadapters")
+
+    def test_the_tool_links_debians_cxx_run_time(self):
+        dynamic = run(["readelf", "-d", self.installed_tool()]).stdout
+        self.assertIn("Shared library: [libstdc++.so.6]", dynamic)
+
+    def test_blhc_finds_every_flag_of_dpkgs(self):
+        log = os.path.join(self.work, "build.log")
+        with open(log, "w") as f:
+            f.write(self.log)
+        finished = subprocess.run(["blhc", "--buildd", log], capture_output=True, text=True)
+        # --buildd reports in tags: I- lines are information, not findings.
+        findings = [line for line in finished.stdout.splitlines() if not line.startswith("I-")]
+        self.assertEqual((finished.returncode, findings), (0, []), finished.stdout + finished.stderr)
+
+    def test_hardening_check_finds_every_protection(self):
+        finished = subprocess.run(["hardening-check", *hardening_check_options(), self.installed_tool()],
+                                  capture_output=True, text=True)
+        self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
+
+    def test_the_unit_tests_ran_at_build_time_with_loopback_alone(self):
+        self.assertRegex(self.log, r"\n100% tests passed, 0 tests failed out of [1-9]\d*\n")
+        if os.geteuid() == 0:
+            self.assertIn("needs an adapter other than loopback", self.log)
+
+    def test_only_the_armhf_package_has_a_preinst(self):
+        """debhelper takes debian/listadapters.preinst.armhf for armhf alone,
+        with the ARM architecture of armhf's compiler and the package's
+        version written in."""
+        self.assertFalse(os.path.exists(os.path.join(self.tree, "debian", "listadapters", "DEBIAN", "preinst")))
+        if shutil.which("arm-linux-gnueabihf-g++") is None:
+            self.skipTest("no armhf compiler (g++-arm-linux-gnueabihf)")
+        run(["dpkg-architecture", "-a", "armhf", "-c", "debian/rules", "override_dh_installdeb"], cwd=self.tree)
+        with open(os.path.join(self.tree, "debian", "listadapters", "DEBIAN", "preinst")) as f:
+            preinst = f.read()
+        self.assertIn("\nprogram_arm_architecture=7\n", preinst)
+        self.assertIn(f"(listadapters_{VERSION}_armel.deb)", preinst)
+        self.assertNotRegex(preinst, r"#[A-Z_.]+#")
 
 
 if __name__ == "__main__":

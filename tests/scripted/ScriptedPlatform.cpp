@@ -139,15 +139,12 @@ using scripted::state;
 // program is linked with --wrap). Outside a scripted run they pass through.
 extern "C" int __real_fflush(std::FILE* stream);
 
-extern "C" int __wrap_printf(const char* format, ...)
+namespace {
+
+int ScriptedPrintf(const char* format, std::va_list args)
 {
-    std::va_list args;
-    va_start(args, format);
-    if (!state.active) {
-        int result = std::vprintf(format, args);
-        va_end(args);
-        return result;
-    }
+    if (!state.active)
+        return std::vprintf(format, args);
     std::va_list measure;
     va_copy(measure, args);
     int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -155,7 +152,6 @@ extern "C" int __wrap_printf(const char* format, ...)
     scripted::Record("printf");
     std::string text(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
 
     // The run-time library's text mode turns each LF into CR LF.
     for (char c : text) {
@@ -164,6 +160,27 @@ extern "C" int __wrap_printf(const char* format, ...)
         state.buffered += c;
     }
     return length;
+}
+
+}  // namespace
+
+extern "C" int __wrap_printf(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    int result = ScriptedPrintf(format, args);
+    va_end(args);
+    return result;
+}
+
+// A fortified build (Debian's flags) calls printf as __printf_chk.
+extern "C" int __wrap___printf_chk(int, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    int result = ScriptedPrintf(format, args);
+    va_end(args);
+    return result;
 }
 
 extern "C" int __wrap_fflush(std::FILE* stream)
