@@ -2,12 +2,18 @@
 namespace, over ssh to three hosts (network namespaces on a bridge, each
 with Debian's sshd and the test's own keys) and a fourth that is down.
 reports.yml brings each host's report byte for byte as the tool writes it
-there, and nothing of the host that is down; table turns the reports into
-one CSV; install.yml adds the repository to a fresh Debian root and
+there, and nothing of the host that is down; a second run changes nothing,
+an alias changed on one host changes that host's report alone (--diff
+shows it), --check writes nothing, a relative folder is the caller's; the
+facts module gives each host's links as ip -j does, and a host whose tool
+is missing fails saying so; table turns the reports into one CSV; the
+collection builds and installs with ansible-galaxy and ansible-doc reads
+its module; install.yml adds the repository to a fresh Debian root and
 installs the package, keeps no key but the release key, and changes
 nothing the second time. Only the test's namespaces and loopback carry its
 traffic (and the fresh root's own installs, Debian's mirror)."""
 
+import base64
 import csv
 import functools
 import glob
@@ -32,13 +38,18 @@ SOURCE = os.environ["LISTADAPTERS_SOURCE"]
 BUILD = os.environ["LISTADAPTERS_BUILD"]
 TOOL = os.environ["LISTADAPTERS"]
 FLEET = os.path.join(SOURCE, "contrib", "fleet")
-NEEDS = ("ansible-playbook", "ssh", "ssh-keygen", "sshd", "debootstrap", "apt-ftparchive", "gpg")
+COLLECTION = os.path.join(FLEET, "collections", "ansible_collections", "listadapters", "fleet")
+NEEDS = ("ansible-playbook", "ansible-galaxy", "ansible-doc", "ssh", "ssh-keygen", "sshd", "debootstrap",
+         "apt-ftparchive", "gpg")
+
 
 # The hosts and their addresses on the bridge, and the alias each gives a
 # link of its own (bravo's one a spreadsheet would take for a formula).
 HOSTS = {"alpha": ("10.98.0.11", "rack 1"), "bravo": ("10.98.0.12", '=HYPERLINK("x")'),
          "charlie": ("10.98.0.13", "spare")}
 DOWN = ("delta", "10.98.0.14")
+# The hosts that are up, as an Ansible pattern.
+UP = ":".join(HOSTS)
 
 
 def run(*command, **kwargs):
@@ -116,15 +127,18 @@ class Ssh:
                     "-o StrictHostKeyChecking=yes -o IdentitiesOnly=yes -o ConnectTimeout=10'\n")
         return path
 
-    def playbook(self, inventory, playbook, *extra, namespace=None):
+    def playbook(self, inventory, playbook, *extra, namespace=None, cwd=None, environment=None, command="ansible-playbook"):
         """ansible-playbook as an administrator runs it, from `namespace`
-        (or this one); the finished run and the seconds it took."""
-        command = ["ansible-playbook", "-i", inventory, os.path.join(FLEET, playbook), *extra]
+        (or this one), in `cwd` (or the test's folder); the finished run and
+        the seconds it took. A playbook that is no file is the collection's
+        (or an ad hoc command's pattern)."""
+        target = os.path.join(FLEET, playbook) if playbook.endswith(".yml") else playbook
+        command = [command, "-i", inventory, target, *extra]
         if namespace:
             command = ["ip", "netns", "exec", namespace.name, *command]
         start = time.monotonic()
-        finished = subprocess.run(command, capture_output=True, text=True, timeout=900, cwd=self.work,
-                                  stdin=subprocess.DEVNULL, env=self.environment)
+        finished = subprocess.run(command, capture_output=True, text=True, timeout=900, cwd=cwd or self.work,
+                                  stdin=subprocess.DEVNULL, env=dict(self.environment, **(environment or {})))
         return finished, time.monotonic() - start
 
     def stop(self):
@@ -255,6 +269,102 @@ class Reports(unittest.TestCase):
         for name in HOSTS:
             with self.subTest(host=name), open(os.path.join(self.reports, f"{name}.txt"), "rb") as f:
                 self.assertIsNone(report.split_report(f.read())[3])
+
+    def reports_run(self, folder, *extra, **kwargs):
+        """reports.yml over the hosts that are up, into `folder`."""
+        finished, _ = self.ssh.playbook(self.inventory, "reports.yml", "-e", f"reports_dir={folder}",
+                                        "-e", f"listadapters={TOOL}", "-e", f"listadapters_hosts={UP}", *extra,
+                                        namespace=self.control, **kwargs)
+        self.assertEqual(finished.returncode, 0, finished.stdout[-3000:] + finished.stderr[-2000:])
+        return finished
+
+    def test_a_second_run_changes_nothing_and_a_changed_alias_changes_its_host_alone(self):
+        folder = os.path.join(self.work, "again")
+        shutil.copytree(self.reports, folder)
+        saved = {name: os.stat(os.path.join(folder, f"{name}.txt")) for name in HOSTS}
+        again = self.reports_run(folder)
+        self.assertEqual({name: recap(again.stdout)[name]["changed"] for name in HOSTS}, dict.fromkeys(HOSTS, 0))
+        for name in HOSTS:
+            # Not written again: the same file, untouched.
+            now = os.stat(os.path.join(folder, f"{name}.txt"))
+            self.assertEqual((now.st_ino, now.st_mtime_ns), (saved[name].st_ino, saved[name].st_mtime_ns))
+
+        self.hosts["charlie"].ip("link", "set", "svc0", "alias", "spare, moved to rack 9")
+        self.addCleanup(self.hosts["charlie"].ip, "link", "set", "svc0", "alias", HOSTS["charlie"][1])
+        changed = self.reports_run(folder, "--diff")
+        self.assertEqual({name: recap(changed.stdout)[name]["changed"] for name in HOSTS},
+                         {"alpha": 0, "bravo": 0, "charlie": 1})
+        self.assertIn("+\tAdapter Desc: \tspare, moved to rack 9\n", changed.stdout)
+        self.assertIn("-\tAdapter Desc: \tspare\n", changed.stdout)
+        with open(os.path.join(folder, "charlie.txt"), "rb") as f:
+            self.assertEqual(f.read(), self.report_taken_in("charlie"))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(f"{name}.txt" for name in HOSTS))
+
+    def test_check_mode_says_what_would_change_and_writes_nothing(self):
+        folder = os.path.join(self.work, "checked")
+        checked = self.reports_run(folder, "--check")
+        self.assertEqual({name: recap(checked.stdout)[name]["changed"] for name in HOSTS}, dict.fromkeys(HOSTS, 1))
+        self.assertFalse(os.path.exists(folder))
+
+    def test_a_relative_folder_is_the_callers(self):
+        caller = tempfile.mkdtemp(dir=self.work)
+        self.reports_run("relative/reports", cwd=caller)
+        self.assertEqual(sorted(os.listdir(os.path.join(caller, "relative", "reports"))),
+                         sorted(f"{name}.txt" for name in HOSTS))
+        self.assertFalse(os.path.exists(os.path.join(FLEET, "relative")))
+
+    def test_a_host_whose_tool_is_missing_fails_saying_so(self):
+        folder = os.path.join(self.work, "missing")
+        finished, _ = self.ssh.playbook(self.inventory, "reports.yml", "-e", f"reports_dir={folder}",
+                                        "-e", "listadapters=/nonexistent/listadapters", "-e", "listadapters_hosts=alpha",
+                                        namespace=self.control)
+        self.assertEqual(finished.returncode, 2, finished.stdout[-3000:])
+        self.assertRegex(finished.stdout, r"fatal: \[alpha\]: FAILED! => .*/nonexistent/listadapters: not found "
+                                          r"\(status 127\)")
+        self.assertFalse(os.path.exists(folder))
+
+    def test_the_facts_are_each_hosts_links_as_ip_gives_them(self):
+        finished, _ = self.ssh.playbook(self.inventory, UP, "-m", "listadapters.fleet.adapter_facts",
+                                        "-a", f"path={TOOL}", "-o", namespace=self.control, command="ansible",
+                                        environment={"ANSIBLE_COLLECTIONS_PATH": os.path.join(FLEET, "collections")})
+        self.assertEqual(finished.returncode, 0, finished.stdout[-3000:] + finished.stderr[-2000:])
+        said = {host: json.loads(result) for host, result in re.findall(r"^(\S+) \| SUCCESS => (.*)$",
+                                                                         finished.stdout, re.M)}
+        self.assertEqual(sorted(said), sorted(HOSTS))
+        for name in HOSTS:
+            with self.subTest(host=name):
+                facts = said[name]["ansible_facts"]["listadapters"]
+                self.assertEqual(base64.b64decode(facts["report"]), self.report_taken_in(name))
+                shown = [{"name": a["adapter_name"], "description": a["adapter_desc"], "hardware": a["adapter_addr"],
+                          "address": a["ip_address"], "mask": a["ip_mask"], "gateway": a["gateway"],
+                          "dhcp": a["dhcp_enabled"]} for a in facts["adapters"]]
+                kernel = [{key: adapter[key] for key in shown[0]}
+                          for adapter in namespaces.expected_adapters(self.hosts[name]).values()]
+                self.assertEqual(sorted(shown, key=lambda a: a["name"]), sorted(kernel, key=lambda a: a["name"]))
+
+
+@unittest.skipIf(shutil.which("ansible-galaxy") is None, "ansible-galaxy is missing (package ansible-core)")
+class Collection(unittest.TestCase):
+    """The collection as a user installs it from the release."""
+
+    def test_builds_installs_and_documents_its_modules(self):
+        work = tempfile.mkdtemp(prefix="listadapters-collection-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        config = os.path.join(work, "ansible.cfg")
+        open(config, "w").close()
+        environment = dict(os.environ, ANSIBLE_HOME=os.path.join(work, "home"), ANSIBLE_CONFIG=config)
+        run("ansible-galaxy", "collection", "build", COLLECTION, "--output-path", work, env=environment)
+        (built,) = glob.glob(os.path.join(work, "listadapters-fleet-*.tar.gz"))
+        installed = os.path.join(work, "installed")
+        run("ansible-galaxy", "collection", "install", built, "-p", installed, env=environment)
+        environment["ANSIBLE_COLLECTIONS_PATH"] = installed
+        for plugin in ("listadapters.fleet.adapter_facts", "listadapters.fleet.report_file"):
+            with self.subTest(plugin=plugin):
+                documented = run("ansible-doc", plugin, env=environment).stdout
+                self.assertIn("check_mode", documented)
+        listed = run("ansible-doc", "-l", "listadapters.fleet", env=environment).stdout
+        self.assertEqual(sorted(line.split()[0] for line in listed.splitlines() if line.strip()),
+                         ["listadapters.fleet.adapter_facts", "listadapters.fleet.report_file"])
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

@@ -1,5 +1,6 @@
 """The version stands in CMakeLists.txt alone: the users' changelog, the
-Debian changelog and the manual page the build writes all name it."""
+Debian changelog, the manual page the build writes and the fleet's Ansible
+collection all name it."""
 
 import os
 import re
@@ -20,6 +21,12 @@ class OneVersion(unittest.TestCase):
         users = re.search(r"^## (\S+)$", read(SOURCE, "CHANGELOG.md"), re.M)
         debian = re.match(r"listadapters \((\S+)\) ", read(SOURCE, "debian", "changelog"))
         self.assertEqual((users and users.group(1), debian and debian.group(1)), (VERSION, VERSION))
+
+    def test_the_fleet_collection_names_it(self):
+        collection = (SOURCE, "contrib", "fleet", "collections", "ansible_collections", "listadapters", "fleet")
+        galaxy = re.search(r"^version: (\S+)$", read(*collection, "galaxy.yml"), re.M)
+        changes = re.search(r"^## (\S+)$", read(*collection, "CHANGELOG.md"), re.M)
+        self.assertEqual((galaxy and galaxy.group(1), changes and changes.group(1)), (VERSION, VERSION))
 
     def test_the_manual_page_names_it(self):
         first = read(BUILD, "listadapters.1").splitlines()[0]

@@ -64,6 +64,8 @@ def split_report(raw):
     if lines.pop() != "":
         raise ReportShapeError("the report's last line has no line end")
 
+    if len(lines) < 4:
+        raise ReportShapeError(f"no record size and required size lines: {lines!r}")
     first = re.fullmatch(r"SIZEOF IP_ADAPTER_INFO: (\d+)", lines[0])
     if not first or lines[1] != "":
         raise ReportShapeError(f"no record size line: {lines[:2]!r}")

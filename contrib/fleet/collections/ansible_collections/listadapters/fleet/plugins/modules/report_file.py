@@ -1,0 +1,65 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright: listadapters maintainers
+# MIT License (see LICENSE in the project's source)
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: report_file
+short_description: Save a listadapters report on the controller when its bytes changed
+description:
+  - Writes the report that M(listadapters.fleet.adapter_facts) took, its exact
+    bytes, to a file on the controller, and only when the file does not hold
+    those bytes already; so C(changed) means the report changed.
+  - The file is written beside its name and renamed over it, so it is whole
+    or not there; a new file's mode is the controller's umask's.
+  - An action that runs on the controller alone; it never connects to the
+    host, and never becomes another user.
+version_added: "1.1.2"
+author:
+  - listadapters maintainers
+options:
+  report:
+    description:
+      - The report's bytes, base64, as C(ansible_facts.listadapters.report).
+    type: str
+    required: true
+  dest:
+    description:
+      - The file on the controller. A relative path is taken from the
+        controller's working folder (where ansible-playbook was started).
+      - Folders missing on the way are made.
+    type: path
+    required: true
+attributes:
+  check_mode:
+    support: full
+    details: Says whether the file would change, and writes nothing.
+  diff_mode:
+    support: full
+    details: Shows the report's changed lines.
+  action:
+    support: full
+"""
+
+EXAMPLES = r"""
+- name: Take the report
+  listadapters.fleet.adapter_facts:
+
+- name: Save it beside the others
+  listadapters.fleet.report_file:
+    report: "{{ ansible_facts.listadapters.report }}"
+    dest: "reports/{{ inventory_hostname }}.txt"
+"""
+
+RETURN = r"""
+dest:
+  description: The file's absolute path.
+  returned: always
+  type: str
+  sample: /home/admin/reports/web1.txt
+"""
