@@ -4,7 +4,9 @@ interleaved run by run, each started by the launcher of bench/launch.py
 (posix_spawn, in the case's namespaces, every run's output checked whole),
 and prints medians of wall time and processor time (schedstat), peak memory,
 and the ratios of the tool's times over the peer's, round by round, as their
-median and quartiles; and the growth from 2000 to 4000 adapters. Two layouts
+median and quartiles; and the growth from 2000 to 4000 adapters. Given
+--floor, the kernel's own dump (bench/kernel_dump.cpp) runs beside them,
+and ip's time over it is printed too. Two layouts
 of veth links:
 - apart: each link's peer in another namespace, every link addressed;
 - pairs: both ends of each pair in one namespace, one end addressed.
@@ -138,19 +140,20 @@ def row(case, count, label, samples, ratios=None):
 def compare_with_peers(launcher, runs, case, count, place, tool_check, peers):
     """The tool and each peer (label, command, check) in one interleaved run
     in `place`; prints a row each, the ratios being the tool's over each
-    peer's, round by round. Gives the tool's samples."""
+    peer's, round by round. Gives every contender's samples."""
     contenders = [("tool", [launcher.tool], tool_check, place)] + [(label, command, check, place)
                                                                     for label, command, check in peers]
     samples = launch.compare(launcher, runs, contenders)
     row(case, count, "tool", samples["tool"])
     for label, *_ in peers:
         row(case, count, label, samples[label], launch.pairwise_ratios(samples, "tool", label))
-    return samples["tool"]
+    return samples
 
 
-def layout_rows(launcher, runs, layouts, sizes, before=None):
+def layout_rows(launcher, runs, layouts, sizes, before=None, floor=None):
     print(f"medians of {runs} interleaved runs; ratios: the tool's time over the peer's, round by round "
-          "(median and quartiles)")
+          "(median and quartiles)" + ("; the floor is the kernel's own dump (bench/kernel_dump.cpp), "
+                                      "ip's time over it beside" if floor else ""))
     print(HEADER)
     for layout in layouts:
         walls = {}
@@ -163,10 +166,19 @@ def layout_rows(launcher, runs, layouts, sizes, before=None):
                 place = launch.Place(f"/run/netns/{name}", mount.path)
                 adapters, inet_lines = adapters_of(layout, count)
                 peers = [("ip -4 addr", ["ip", "-4", "addr"], launch.Lines(INET_LINE, inet_lines))]
+                if floor:
+                    peers.append(("kernel dump", [floor], launch.Lines(rf"^links {adapters + 1} addresses "
+                                                                       rf"{inet_lines} routes \d+$", 1)))
                 if before:
                     peers.append(("before", [before], launch.Report(adapters)))
                 try:
-                    tool = compare_with_peers(launcher, runs, layout, count, place, launch.Report(adapters), peers)
+                    samples = compare_with_peers(launcher, runs, layout, count, place, launch.Report(adapters),
+                                                 peers)
+                    tool = samples["tool"]
+                    if floor:
+                        ratios = launch.pairwise_ratios(samples, "ip -4 addr", "kernel dump")
+                        print(f"{layout:>10} {count:>8} {'ip / floor':>12} {'':>8} {'':>7} {'':>9}   "
+                              f"{ratio_text(ratios['wall'])} {ratio_text(ratios['cpu'])}", flush=True)
                 finally:
                     place.close()
             finally:
@@ -443,6 +455,8 @@ def main():
                                          "in the layout rows, on the machine's own adapters and in its first runs "
                                          "(there as given: strip it to compare like with like)")
     parser.add_argument("--installed", help="the tool as its package installs it (stripped), for the cold rows")
+    parser.add_argument("--floor", help="the kernel's own dump (bench/kernel_dump.cpp, built), measured beside "
+                                        "the tool in the layout rows")
     parser.add_argument("--cold-runs", type=int, default=20)
     parser.add_argument("--rows", nargs="*", choices=ROWS, default=list(ROWS),
                         help="which rows to measure (all by default)")
@@ -455,7 +469,7 @@ def main():
         rows = ["machine"] if args.machine_only else args.rows
         before = args.before and os.path.abspath(args.before)
         if "layouts" in rows:
-            layout_rows(launcher, args.runs, args.layouts, args.sizes, before)
+            layout_rows(launcher, args.runs, args.layouts, args.sizes, before, args.floor and os.path.abspath(args.floor))
         if "dhcp" in rows:
             dhcp_rows(launcher, args.runs)
         if "routers" in rows:
