@@ -100,17 +100,20 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     for (const Link& link : snapshot.links)
         if (!(link.flags & IFF_LOOPBACK))
             adapters.push_back(Adapter{&link, {}, {}});
-    std::stable_sort(adapters.begin(), adapters.end(),
-                     [](const Adapter& a, const Adapter& b) { return a.link->index < b.link->index; });
-
-    std::unordered_map<std::uint32_t, Adapter*> byIndex;
-    byIndex.reserve(adapters.size());
-    for (Adapter& adapter : adapters)
-        byIndex.emplace(adapter.link->index, &adapter);
+    // In index order, as the kernel dumps them already.
+    auto byIndex = [](const Adapter& a, const Adapter& b) { return a.link->index < b.link->index; };
+    if (!std::is_sorted(adapters.begin(), adapters.end(), byIndex))
+        std::stable_sort(adapters.begin(), adapters.end(), byIndex);
+    // The adapter of an index, found in that order.
+    auto adapterOf = [&](std::uint32_t index) -> Adapter* {
+        auto found = std::partition_point(adapters.begin(), adapters.end(),
+                                          [&](const Adapter& a) { return a.link->index < index; });
+        return found != adapters.end() && found->link->index == index ? &*found : nullptr;
+    };
 
     for (const Address& address : snapshot.addresses)
-        if (auto found = byIndex.find(address.index); found != byIndex.end())
-            found->second->addresses.push_back(&address);
+        if (Adapter* adapter = adapterOf(address.index))
+            adapter->addresses.push_back(&address);
 
     std::unordered_map<std::uint32_t, const Nexthop*> nexthops;
     nexthops.reserve(snapshot.nexthops.size());
@@ -128,8 +131,8 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
         if (rank == rankOf.end() || !Forwards(route))
             continue;
         ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
-            if (auto found = byIndex.find(path.index); found != byIndex.end())
-                found->second->paths.push_back({rank->second, path});
+            if (Adapter* adapter = adapterOf(path.index))
+                adapter->paths.push_back({rank->second, path});
         });
     }
     return adapters;

@@ -155,7 +155,7 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
     for (const Adapter& adapter : adapters)
         for (const Address* address : adapter.addresses)
             asked.push_back({adapter.link->name, AddressOf(*address)});
-    MachineFacts facts(LeaseIndex("/", static_cast<std::int64_t>(std::time(nullptr)), asked));
+    MachineFacts facts(LeaseIndex("/", static_cast<std::int64_t>(std::time(nullptr)), std::move(asked)));
     RecordWriter records(AdapterInfo, adapters.size());
     for (const Adapter& adapter : adapters)
         records.Lay(ViewOf(adapter, facts));

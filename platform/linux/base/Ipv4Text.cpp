@@ -17,12 +17,25 @@ std::optional<std::uint32_t> ParseIPv4(std::string_view text)
     return address.s_addr;
 }
 
+// Written digit by digit: a record holds several addresses, and the C
+// library's inet_ntop formats each through sprintf, a quarter of a large
+// report's own time.
 std::string DottedIPv4(std::uint32_t networkOrder)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&networkOrder);
     char text[INET_ADDRSTRLEN];
-    in_addr address{networkOrder};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        unsigned value = bytes[i];
+        if (value >= 100)
+            *end++ = static_cast<char>('0' + value / 100);
+        if (value >= 10)
+            *end++ = static_cast<char>('0' + value / 10 % 10);
+        *end++ = static_cast<char>('0' + value % 10);
+        if (i < 3)
+            *end++ = '.';
+    }
+    return std::string(text, end);
 }
 
 }  // namespace linux_platform

@@ -2,6 +2,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -70,8 +72,16 @@ void SendFormattedOutputThroughWriteAll()
     std::FILE* output = fopencookie(nullptr, "w", functions);
     if (output == nullptr)
         return;
-    // As the C library buffers its own standard output: by line at a terminal.
-    std::setvbuf(output, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    // By line at a terminal, as the C library buffers its own standard
+    // output; elsewhere in writes as large as a pipe takes at once, a few a
+    // report rather than one per 8 KiB.
+    static char buffer[64 * 1024];
+    if (isatty(STDOUT_FILENO))
+        std::setvbuf(output, nullptr, _IOLBF, BUFSIZ);
+    else
+        std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
+    // The program writes its report from one thread: no lock a call.
+    __fsetlocking(output, FSETLOCKING_BYCALLER);
     stdout = output;
 }
 

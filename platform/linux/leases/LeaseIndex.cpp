@@ -9,15 +9,11 @@
 #include "platform/linux/base/SmallFile.h"
 
 namespace linux_platform {
-LeaseIndex::LeaseIndex(std::string root, std::int64_t now, const std::vector<Asked>& asked)
-    : root_(std::move(root)), now_(now)
+LeaseIndex::LeaseIndex(std::string root, std::int64_t now, std::vector<Asked> asked)
+    : root_(std::move(root)), now_(now), askedList_(std::move(asked))
 {
     if (!root_.empty() && root_.back() != '/')
         root_ += '/';
-    for (const Asked& one : asked) {
-        addresses_.insert(one.address);
-        asked_.insert(Key(one.interfaceName, one.address));
-    }
 }
 
 std::string LeaseIndex::Key(const std::string& interfaceName, std::uint32_t address)
@@ -26,8 +22,16 @@ std::string LeaseIndex::Key(const std::string& interfaceName, std::uint32_t addr
     return interfaceName + "/" + std::to_string(address);
 }
 
-bool LeaseIndex::Wanted(const std::string& interfaceName, std::uint32_t address) const
+bool LeaseIndex::Wanted(const std::string& interfaceName, std::uint32_t address)
 {
+    if (!askedIndexed_) {
+        askedIndexed_ = true;
+        for (const Asked& one : askedList_) {
+            addresses_.insert(one.address);
+            asked_.insert(Key(one.interfaceName, one.address));
+        }
+        askedList_ = {};
+    }
     if (!addresses_.contains(address))
         return false;
     return interfaceName.empty() || asked_.contains(Key(interfaceName, address));

@@ -31,7 +31,7 @@ public:
     // `root` is the folder the clients' folders lie under ("/" on a
     // machine); `now` the time in seconds since the epoch; `asked` every
     // interface and address that CurrentLease will be asked about.
-    LeaseIndex(std::string root, std::int64_t now, const std::vector<Asked>& asked);
+    LeaseIndex(std::string root, std::int64_t now, std::vector<Asked> asked);
 
     // The servers of the newest current lease that any client holds for the
     // address on the interface; nothing when no current lease holds it.
@@ -48,7 +48,7 @@ private:
     // By Key(interface, address); an interface left empty is the file's own.
     using ParsedFile = std::unordered_map<std::string, Entry>;
     static std::string Key(const std::string& interfaceName, std::uint32_t address);
-    bool Wanted(const std::string& interfaceName, std::uint32_t address) const;
+    bool Wanted(const std::string& interfaceName, std::uint32_t address);
 
     struct Folder {
         bool listed = false;
@@ -64,6 +64,10 @@ private:
 
     std::string root_;
     std::int64_t now_;
+    // What will be asked, made into the two sets below only when a lease
+    // file is read: most machines' adapters have no lease to look up.
+    std::vector<Asked> askedList_;
+    bool askedIndexed_ = false;
     std::unordered_set<std::uint32_t> addresses_;  // asked about, on any interface
     std::unordered_set<std::string> asked_;        // Key(interface, address) of each asked
     std::unordered_map<std::string, Folder> folders_;

@@ -1,11 +1,12 @@
 // The small helpers every part uses: dotted IPv4 both ways, a small file
 // read whole, and the line a refused read leaves on standard error.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -37,6 +38,21 @@ TEST(Ipv4Text, ParsesOnlyFourDecimalBytes)
         ASSERT_EQ(address.has_value(), c.dotted.has_value()) << c.text;
         if (address) {
             EXPECT_EQ(DottedIPv4(*address), *c.dotted) << c.text;
+        }
+    }
+}
+
+TEST(Ipv4Text, WritesEveryByteAsTheCLibraryDoes)
+{
+    for (unsigned value = 0; value < 256; ++value) {
+        for (int position = 0; position < 4; ++position) {
+            unsigned char bytes[4] = {192, 0, 2, 7};
+            bytes[position] = static_cast<unsigned char>(value);
+            std::uint32_t address;
+            std::memcpy(&address, bytes, sizeof address);
+            char expected[INET_ADDRSTRLEN];
+            ASSERT_NE(inet_ntop(AF_INET, &address, expected, sizeof expected), nullptr);
+            ASSERT_EQ(DottedIPv4(address), expected);
         }
     }
 }
