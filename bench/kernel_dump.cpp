@@ -1,6 +1,7 @@
 // The kernel's own dump, the floor the tool is measured against: links
-// (their statistics skipped, as the tool asks), IPv4 addresses and IPv4
-// routes of every table, over one rtnetlink socket into one receive buffer,
+// (their statistics skipped, as the tool asks), IPv4 addresses and the IPv4
+// routes of the main table (the kernel leaving the other tables out, as it
+// does for the tool), over one rtnetlink socket into one receive buffer,
 // each answer read through to its end and discarded. Prints the count of
 // each kind, so that the bench can check that the whole dump was read.
 #include <linux/netlink.h>
@@ -8,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -18,42 +18,48 @@ namespace {
 // at most 32 KiB.
 alignas(nlmsghdr) char answer[32 * 1024];
 
-// Every request: a header, the kind's family message, and for links the
-// filter that leaves statistics out (an attribute right after ifinfomsg).
-struct Request {
-    nlmsghdr header;
-    union {
-        ifinfomsg link;
-        ifaddrmsg address;
-        rtmsg route;
-    } message;
-    rtattr filter;
-    __u32 filterValue;
-};
-static_assert(offsetof(Request, filter) == NLMSG_LENGTH(sizeof(ifinfomsg)), "the filter follows ifinfomsg");
+// Sends a dump request: a header, the kind's family message, and one u32
+// attribute after it where `attribute` is not 0 (for links the filter that
+// leaves statistics out, for routes the table).
+bool Request(int channel, __u16 type, __u32 sequence, const void* family, std::size_t familySize,
+             unsigned short attribute, __u32 value)
+{
+    alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(ifinfomsg)) + RTA_SPACE(sizeof(__u32))] = {};
+    auto* header = reinterpret_cast<nlmsghdr*>(request);
+    header->nlmsg_len = NLMSG_LENGTH(familySize);
+    header->nlmsg_type = type;
+    header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    header->nlmsg_seq = sequence;
+    std::memcpy(NLMSG_DATA(header), family, familySize);
+    if (attribute != 0) {
+        auto* added = reinterpret_cast<rtattr*>(request + NLMSG_ALIGN(header->nlmsg_len));
+        added->rta_type = attribute;
+        added->rta_len = RTA_LENGTH(sizeof value);
+        std::memcpy(RTA_DATA(added), &value, sizeof value);
+        header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_SPACE(sizeof value);
+    }
+    return send(channel, request, header->nlmsg_len, 0) >= 0;
+}
 
 // The messages of one kind, or -1 on an error.
 long Dump(int channel, __u16 type, __u32 sequence)
 {
-    Request request;
-    std::memset(&request, 0, sizeof request);
-    request.header.nlmsg_type = type;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = sequence;
+    bool sent = false;
     if (type == RTM_GETLINK) {
-        request.header.nlmsg_len = sizeof request;
-        request.message.link.ifi_family = AF_UNSPEC;
-        request.filter.rta_type = IFLA_EXT_MASK;
-        request.filter.rta_len = RTA_LENGTH(sizeof(__u32));
-        request.filterValue = RTEXT_FILTER_SKIP_STATS;
+        ifinfomsg link{};
+        link.ifi_family = AF_UNSPEC;
+        sent = Request(channel, type, sequence, &link, sizeof link, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
     } else if (type == RTM_GETADDR) {
-        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
-        request.message.address.ifa_family = AF_INET;
+        ifaddrmsg address{};
+        address.ifa_family = AF_INET;
+        sent = Request(channel, type, sequence, &address, sizeof address, 0, 0);
     } else {
-        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-        request.message.route.rtm_family = AF_INET;
+        rtmsg route{};
+        route.rtm_family = AF_INET;
+        route.rtm_table = RT_TABLE_MAIN;
+        sent = Request(channel, type, sequence, &route, sizeof route, RTA_TABLE, RT_TABLE_MAIN);
     }
-    if (send(channel, &request, request.header.nlmsg_len, 0) < 0)
+    if (!sent)
         return -1;
     long messages = 0;
     for (;;) {
@@ -77,7 +83,8 @@ long Dump(int channel, __u16 type, __u32 sequence)
 int main()
 {
     int channel = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (channel < 0) {
+    int on = 1;
+    if (channel < 0 || setsockopt(channel, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on) < 0) {
         std::perror("kernel_dump: socket");
         return 1;
     }

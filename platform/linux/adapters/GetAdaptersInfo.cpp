@@ -61,6 +61,7 @@ std::uint64_t ThreadToken()
 struct KeptSnapshot {
     std::mutex lock;
     KernelSnapshot snapshot;
+    std::vector<Adapter> adapters;  // the snapshot joined, once a snapshot
     std::optional<std::uint64_t> space;
     std::uint64_t thread = 0;
     std::size_t needed = 0;  // the size the sizing query told
@@ -130,16 +131,20 @@ DWORD QueryAdapters(IP_ADAPTER_INFO* AdapterInfo, PULONG SizePointer)
 {
     KeptSnapshot& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
-    if (!KeptSnapshotServes(kept, AdapterInfo, *SizePointer))
+    bool served = KeptSnapshotServes(kept, AdapterInfo, *SizePointer);
+    if (!served) {
+        // The adapters point into the snapshot that is replaced.
+        kept.adapters.clear();
         if (DWORD result = TakeFreshSnapshot(kept); result != ERROR_SUCCESS)
             return result;
-    const KernelSnapshot& snapshot = kept.snapshot;
-
-    std::vector<Adapter> adapters = JoinSnapshot(snapshot);
+        kept.adapters = JoinSnapshot(kept.snapshot);
+    }
+    // The listing a kept snapshot serves lays the sizing's own join.
+    const std::vector<Adapter>& adapters = kept.adapters;
     if (adapters.empty())
         return ERROR_NO_DATA;
 
-    std::size_t needed = RequiredSize(adapters);
+    std::size_t needed = served ? kept.needed : RequiredSize(adapters);
     if (needed > std::numeric_limits<ULONG>::max())
         return ERROR_NOT_ENOUGH_MEMORY;
     if (AdapterInfo == nullptr || *SizePointer < needed) {
