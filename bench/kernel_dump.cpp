@@ -1,9 +1,9 @@
 // The kernel's own dump, the floor the tool is measured against: links
-// (their statistics skipped, as the tool asks), IPv4 addresses and the IPv4
-// routes of the main table (the kernel leaving the other tables out, as it
-// does for the tool), over one rtnetlink socket into one receive buffer,
-// each answer read through to its end and discarded. Prints the count of
-// each kind, so that the bench can check that the whole dump was read.
+// (their statistics skipped, as the tool asks), IPv4 addresses and IPv4
+// routes, as a plain program asks for them (every table), over one
+// rtnetlink socket into one receive buffer, each answer read through to its
+// end and discarded. Prints the count of each kind, so that the bench can
+// check that the whole dump was read.
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -20,7 +20,7 @@ alignas(nlmsghdr) char answer[32 * 1024];
 
 // Sends a dump request: a header, the kind's family message, and one u32
 // attribute after it where `attribute` is not 0 (for links the filter that
-// leaves statistics out, for routes the table).
+// leaves statistics out).
 bool Request(int channel, __u16 type, __u32 sequence, const void* family, std::size_t familySize,
              unsigned short attribute, __u32 value)
 {
@@ -56,8 +56,7 @@ long Dump(int channel, __u16 type, __u32 sequence)
     } else {
         rtmsg route{};
         route.rtm_family = AF_INET;
-        route.rtm_table = RT_TABLE_MAIN;
-        sent = Request(channel, type, sequence, &route, sizeof route, RTA_TABLE, RT_TABLE_MAIN);
+        sent = Request(channel, type, sequence, &route, sizeof route, 0, 0);
     }
     if (!sent)
         return -1;
@@ -83,8 +82,7 @@ long Dump(int channel, __u16 type, __u32 sequence)
 int main()
 {
     int channel = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    int on = 1;
-    if (channel < 0 || setsockopt(channel, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof on) < 0) {
+    if (channel < 0) {
         std::perror("kernel_dump: socket");
         return 1;
     }

@@ -7,7 +7,7 @@
 #include <net/if_arp.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
 
 namespace linux_platform {
 
@@ -38,19 +38,55 @@ bool IsIpv4Path(const Nexthop& nexthop)
     return nexthop.family == AF_INET && IsPath(nexthop.index, nexthop.gateway);
 }
 
+// A key and the place of its item: every list here is put in order by this
+// one sort, equal keys keeping their first order.
+using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+
+// The items' places in the order of their keys, ties in their first order.
+std::vector<std::uint32_t> StableOrder(std::vector<Keyed> keyed)
+{
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> order;
+    order.reserve(keyed.size());
+    for (const Keyed& entry : keyed)
+        order.push_back(entry.second);
+    return order;
+}
+
+// The snapshot's nexthop objects by id, found by a binary search.
+class NexthopsById {
+public:
+    explicit NexthopsById(const std::vector<Nexthop>& nexthops) : nexthops_(nexthops)
+    {
+        byId_.reserve(nexthops.size());
+        for (std::size_t i = 0; i < nexthops.size(); ++i)
+            byId_.push_back({nexthops[i].id, static_cast<std::uint32_t>(i)});
+        std::sort(byId_.begin(), byId_.end());
+    }
+    // The first object of the id in the snapshot's order, as a map filled in that order keeps.
+    const Nexthop* Find(std::uint32_t id) const
+    {
+        auto found = std::lower_bound(byId_.begin(), byId_.end(), Keyed{id, 0});
+        return found != byId_.end() && found->first == id ? &nexthops_[found->second] : nullptr;
+    }
+
+private:
+    const std::vector<Nexthop>& nexthops_;
+    std::vector<Keyed> byId_;
+};
+
 // The link and gateway of each path of a route: its own, or those of its
 // nexthop object, one per member of a group. What the kernel's compatibility
 // mode spells out beside the object counts only when the object itself is
 // not known (its dump refused), so each path comes once in either mode.
 template <typename Emit>
-void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint32_t, const Nexthop*>& nexthops,
-                  Emit emit)
+void ResolveRoute(const DefaultRoute& route, const NexthopsById& nexthops, Emit emit)
 {
     if (route.nexthopId == 0) {
         emit(route);
         return;
     }
-    if (!nexthops.contains(route.nexthopId)) {
+    if (nexthops.Find(route.nexthopId) == nullptr) {
         if (IsPath(route.index, route.gateway))
             emit(DefaultRoute{route.index, route.gateway, route.metric, route.table, 0, false});
         return;
@@ -58,10 +94,10 @@ void ResolveRoute(const DefaultRoute& route, const std::unordered_map<std::uint3
     if (route.spelledOut)
         return;
     auto resolve = [&](auto& self, std::uint32_t id, int depth) -> void {
-        auto found = nexthops.find(id);
-        if (found == nexthops.end() || depth > NexthopDepth)
+        const Nexthop* found = nexthops.Find(id);
+        if (found == nullptr || depth > NexthopDepth)
             return;
-        const Nexthop& nexthop = *found->second;
+        const Nexthop& nexthop = *found;
         if (nexthop.group.empty()) {
             if (IsIpv4Path(nexthop))
                 emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, route.table, 0, false});
@@ -79,10 +115,13 @@ std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot)
 {
     if (!snapshot.rulesRead)
         return {RT_TABLE_MAIN};
-    std::vector<Rule> rules = snapshot.rules;
-    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.priority < b.priority; });
+    std::vector<Keyed> byPriority;
+    byPriority.reserve(snapshot.rules.size());
+    for (std::size_t i = 0; i < snapshot.rules.size(); ++i)
+        byPriority.push_back({snapshot.rules[i].priority, static_cast<std::uint32_t>(i)});
     std::vector<std::uint32_t> tables;
-    for (const Rule& rule : rules) {
+    for (std::uint32_t place : StableOrder(std::move(byPriority))) {
+        const Rule& rule = snapshot.rules[place];
         // A VRF rule's table is the device's, known only while a packet is
         // routed; a rule that names no table looks none up.
         if (rule.vrf || rule.table == RT_TABLE_UNSPEC || rule.table == RT_TABLE_LOCAL)
@@ -95,15 +134,22 @@ std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot)
 
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
 {
+    // In index order, which the kernel's own order often is already.
+    std::vector<Keyed> byIndex;
+    byIndex.reserve(snapshot.links.size());
+    for (std::size_t i = 0; i < snapshot.links.size(); ++i)
+        if (!(snapshot.links[i].flags & IFF_LOOPBACK))
+            byIndex.push_back({snapshot.links[i].index, static_cast<std::uint32_t>(i)});
     std::vector<Adapter> adapters;
-    adapters.reserve(snapshot.links.size());
-    for (const Link& link : snapshot.links)
-        if (!(link.flags & IFF_LOOPBACK))
-            adapters.push_back(Adapter{&link, {}, {}});
-    // In index order, as the kernel dumps them already.
-    auto byIndex = [](const Adapter& a, const Adapter& b) { return a.link->index < b.link->index; };
-    if (!std::is_sorted(adapters.begin(), adapters.end(), byIndex))
-        std::stable_sort(adapters.begin(), adapters.end(), byIndex);
+    adapters.reserve(byIndex.size());
+    auto lay = [&](std::uint32_t place) { adapters.push_back(Adapter{&snapshot.links[place], {}, {}}); };
+    if (std::is_sorted(byIndex.begin(), byIndex.end())) {
+        for (const Keyed& entry : byIndex)
+            lay(entry.second);
+    } else {
+        for (std::uint32_t place : StableOrder(std::move(byIndex)))
+            lay(place);
+    }
     // The adapter of an index, found in that order.
     auto adapterOf = [&](std::uint32_t index) -> Adapter* {
         auto found = std::partition_point(adapters.begin(), adapters.end(),
@@ -115,24 +161,19 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
         if (Adapter* adapter = adapterOf(address.index))
             adapter->addresses.push_back(&address);
 
-    std::unordered_map<std::uint32_t, const Nexthop*> nexthops;
-    nexthops.reserve(snapshot.nexthops.size());
-    for (const Nexthop& nexthop : snapshot.nexthops)
-        nexthops.emplace(nexthop.id, &nexthop);
+    NexthopsById nexthops(snapshot.nexthops);
 
     // A table's place among those the rules look up ranks its routes.
     std::vector<std::uint32_t> tables = TablesLookedUp(snapshot);
-    std::unordered_map<std::uint32_t, std::uint32_t> rankOf;
-    for (std::size_t i = 0; i < tables.size(); ++i)
-        rankOf.emplace(tables[i], static_cast<std::uint32_t>(i));
 
     for (const DefaultRoute& route : snapshot.routes) {
-        auto rank = rankOf.find(route.table);
-        if (rank == rankOf.end() || !Forwards(route))
+        auto table = std::find(tables.begin(), tables.end(), route.table);
+        if (table == tables.end() || !Forwards(route))
             continue;
+        auto rank = static_cast<std::uint32_t>(table - tables.begin());
         ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
             if (Adapter* adapter = adapterOf(path.index))
-                adapter->paths.push_back({rank->second, path});
+                adapter->paths.push_back({rank, path});
         });
     }
     return adapters;
@@ -196,14 +237,16 @@ std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter)
 
 std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter)
 {
-    std::vector<RankedPath> paths = adapter.paths;
-    std::stable_sort(paths.begin(), paths.end(), [](const RankedPath& a, const RankedPath& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.path.metric < b.path.metric;
-    });
+    std::vector<Keyed> byRankAndMetric;
+    byRankAndMetric.reserve(adapter.paths.size());
+    for (std::size_t i = 0; i < adapter.paths.size(); ++i) {
+        const RankedPath& entry = adapter.paths[i];
+        byRankAndMetric.push_back({std::uint64_t{entry.rank} << 32 | entry.path.metric, static_cast<std::uint32_t>(i)});
+    }
     // The first table and metric that reach a gateway place it; it is listed once.
     std::vector<Ipv4Entry> entries;
-    for (const RankedPath& entry : paths)
-        if (std::none_of(entries.begin(), entries.end(),
+    for (std::uint32_t place : StableOrder(std::move(byRankAndMetric)))
+        if (const RankedPath& entry = adapter.paths[place]; std::none_of(entries.begin(), entries.end(),
                          [&](const Ipv4Entry& listed) { return listed.address == entry.path.gateway; }))
             entries.push_back({entry.path.gateway, HostMask});
     return entries;

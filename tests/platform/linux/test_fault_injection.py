@@ -208,8 +208,11 @@ class OutputThatCannotBeWritten(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.namespace = namespaces.for_class(cls, f"lfo{os.getpid()}")
-        for n in range(48):
-            cls.namespace.ip("link", "add", f"bridge{n}", "type", "bridge")
+        # Past two of standard output's 64 KiB buffers.
+        with tempfile.NamedTemporaryFile("w", suffix=".batch") as batch:
+            batch.writelines(f"link add bridge{n} type bridge\n" for n in range(600))
+            batch.flush()
+            cls.namespace.ip("-batch", batch.name)
         with open(os.devnull, "rb") as no_input:
             trace = cls.namespace.exec_command(["strace", "-f", "-qq", "-s", "32", "-o", "/dev/stdout", PROGRAM],
                                                stdin=no_input, capture_output=True, text=True, timeout=120).stdout
