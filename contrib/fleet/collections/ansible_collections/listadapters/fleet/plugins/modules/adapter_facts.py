@@ -19,7 +19,7 @@ description:
     too.
   - A tool that is missing or fails fails the host, with the tool's status and
     what it wrote on standard error in the message.
-version_added: "1.1.2"
+version_added: "1.1.3"
 author:
   - listadapters maintainers
 options:

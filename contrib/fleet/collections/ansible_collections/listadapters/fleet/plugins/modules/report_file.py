@@ -19,7 +19,7 @@ description:
     or not there; a new file's mode is the controller's umask's.
   - An action that runs on the controller alone; it never connects to the
     host, and never becomes another user.
-version_added: "1.1.2"
+version_added: "1.1.3"
 author:
   - listadapters maintainers
 options:
