@@ -18,6 +18,21 @@ def yaml_files():
     return sorted(found)
 
 
+def lint_configuration(work):
+    """The collection runs on Debian 12's ansible-core 2.14 (its
+    requires_ansible says so), which a newer ansible-lint than Debian 12's
+    counts as out of support; its own option supported_ansible_also says
+    that 2.14 is supported here. ansible-lint 6.13 (Debian 12's) knows no
+    such option, and refuses a configuration that names it."""
+    path = os.path.join(work, "ansible-lint.yml")
+    with open(path, "w") as f:
+        f.write('---\nsupported_ansible_also:\n  - "2.14"\n')
+    known = subprocess.run(["ansible-lint", "--nocolor", "--offline", "-c", path, "--version"], capture_output=True,
+                           text=True, timeout=120)
+    refused = "supported_ansible_also" in known.stdout + known.stderr
+    return [] if refused else ["-c", path]
+
+
 class Lint(unittest.TestCase):
     def test_the_production_profile_finds_nothing(self):
         if shutil.which("ansible-lint") is None:
@@ -35,11 +50,13 @@ class Lint(unittest.TestCase):
         with open(config, "w") as f:
             f.write(f"[defaults]\ncollections_path = {os.path.join(CONTRIB, 'fleet', 'collections')}\n")
         environment = dict(os.environ, ANSIBLE_CONFIG=config, ANSIBLE_HOME=os.path.join(work, "home"), NO_COLOR="1")
-        finished = subprocess.run(["ansible-lint", "--nocolor", "--offline", "--profile", "production", *files,
-                                   os.path.join(collection, "plugins")],
+        finished = subprocess.run(["ansible-lint", "--nocolor", "--offline", "--profile", "production",
+                                   *lint_configuration(work), *files, os.path.join(collection, "plugins")],
                                   capture_output=True, text=True, cwd=CONTRIB, env=environment, timeout=600)
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
-        self.assertIn("Passed with production profile: 0 failure(s), 0 warning(s)", finished.stderr + finished.stdout)
+        # Debian 12's ansible-lint and Debian 13's say it in other words.
+        self.assertRegex(finished.stderr + finished.stdout, r"Passed( with production profile)?: 0 failure\(s\), "
+                                                            r"0 warning\(s\)")
 
 
 if __name__ == "__main__":

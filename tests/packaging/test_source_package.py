@@ -35,24 +35,41 @@ def lintian(path):
 
 
 # hardening-check's option that leaves out each check, by the dpkg-buildflags
-# hardening feature that gives what it looks for.
+# hardening feature that gives what it looks for, and by the check's name.
 CHECK_OF_FEATURE = {
     "pie": ["--nopie"], "stackprotector": ["--nostackprotector"], "fortify": ["--nofortify"],
     "relro": ["--norelro"], "bindnow": ["--nobindnow"], "stackclash": ["--nostackclash"],
     "branch": ["--nocfprotection", "--nobranchprotection"],
 }
+OPTION_OF_CHECK = {"Control flow integrity": "--nocfprotection", "Branch Protection": "--nobranchprotection",
+                   "Stack clash protection": "--nostackclash"}
 
 
-def hardening_check_options():
-    """The checks of what this machine's dpkg does not give with
-    hardening=+all (Debian 12's has no stack clash or branch protection
-    feature), each where the installed hardening-check knows it."""
+def hardening_check_options(work):
+    """The checks of what this machine's toolchain does not give with dpkg's
+    hardening=+all, each where the installed hardening-check knows it:
+    what dpkg has no feature for (Debian 12's has no stack clash or branch
+    protection), and what no program built here with dpkg's flags carries
+    (Debian 13's C library start files carry no IBT or SHSTK property, so
+    no program linked there does), as a one-line program shows."""
+    environment = dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all")
     said = subprocess.run(["dpkg-buildflags", "--query-features", "hardening"], capture_output=True, text=True,
-                          check=True, env=dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all")).stdout
+                          check=True, env=environment).stdout
     enabled = {feature for feature, state in re.findall(r"Feature: (\S+)\nEnabled: (\S+)", said) if state == "yes"}
     usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
-    return [option for feature, options in CHECK_OF_FEATURE.items() if feature not in enabled
-            for option in options if option in usage]
+    options = {option for feature, names in CHECK_OF_FEATURE.items() if feature not in enabled
+               for option in names if option in usage}
+    flags = {name: subprocess.run(["dpkg-buildflags", "--get", name], capture_output=True, text=True, check=True,
+                                  env=environment).stdout.split() for name in ("CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
+    source, program = os.path.join(work, "control.cpp"), os.path.join(work, "control")
+    with open(source, "w") as f:
+        f.write("#include <cstdio>\nint main(int count, char**) { std::printf(\"%d\\n\", count); }\n")
+    run(["c++", *flags["CPPFLAGS"], *flags["CXXFLAGS"], *flags["LDFLAGS"], source, "-o", program])
+    control = subprocess.run(["hardening-check", *sorted(options), program], capture_output=True, text=True).stdout
+    for check, option in OPTION_OF_CHECK.items():
+        if re.search(rf"^ {check}: no\b", control, re.M) and option in usage:
+            options.add(option)
+    return sorted(options)
 
 
 class SourcePackage(unittest.TestCase):
@@ -148,7 +165,7 @@ class SourcePackage(unittest.TestCase):
         self.assertEqual((finished.returncode, findings), (0, []), finished.stdout + finished.stderr)
 
     def test_hardening_check_finds_every_protection(self):
-        finished = subprocess.run(["hardening-check", *hardening_check_options(), self.installed_tool()],
+        finished = subprocess.run(["hardening-check", *hardening_check_options(self.work), self.installed_tool()],
                                   capture_output=True, text=True)
         self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
 
