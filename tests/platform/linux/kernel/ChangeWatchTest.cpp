@@ -1,6 +1,7 @@
 // What the change watch hears of real kernel notifications: every change that
 // can change the report, and none of a route daemon's churn of other prefixes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,27 @@ struct Case {
     unsigned heard;       // the parts of a snapshot it changes; 0: none
 };
 
+// Whether the link came up in full: the kernel tells a veth's carrier some
+// time after the link is set up (its link watch), in a notification of its
+// own, which a case's watch must not hear as the case's.
+bool CameUp(const char* link)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        std::string command = std::string("ip -br link show dev ") + link;
+        FILE* shown = popen(command.c_str(), "r");
+        char line[256] = "";
+        bool up = shown != nullptr && std::fgets(line, sizeof line, shown) != nullptr &&
+                  std::string(line).find(" UP ") != std::string::npos;
+        if (shown != nullptr)
+            pclose(shown);
+        if (up)
+            return true;
+        usleep(20 * 1000);
+    }
+    std::fprintf(stderr, "%s did not come up\n", link);
+    return false;
+}
+
 std::string BatchPath(const test_support::TemporaryFolder& folder, const char* table)
 {
     return folder.string() + "/" + table + ".batch";
@@ -46,7 +68,7 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
     InOwnNetworkNamespace([] {
         test_support::TemporaryFolder batches("watch");
         if (!Ip("link set lo up") || !Ip("link add w0 type veth peer name w1") || !Ip("link set w0 up") ||
-            !Ip("link set w1 up") || !Ip("addr add 10.240.0.2/24 dev w0"))
+            !Ip("link set w1 up") || !Ip("addr add 10.240.0.2/24 dev w0") || !CameUp("w0") || !CameUp("w1"))
             return false;
         const std::vector<Case> cases = {
             {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", 0},
