@@ -140,16 +140,12 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     for (std::size_t i = 0; i < snapshot.links.size(); ++i)
         if (!(snapshot.links[i].flags & IFF_LOOPBACK))
             byIndex.push_back({snapshot.links[i].index, static_cast<std::uint32_t>(i)});
+    if (!std::is_sorted(byIndex.begin(), byIndex.end()))
+        std::sort(byIndex.begin(), byIndex.end());
     std::vector<Adapter> adapters;
     adapters.reserve(byIndex.size());
-    auto lay = [&](std::uint32_t place) { adapters.push_back(Adapter{&snapshot.links[place], {}, {}}); };
-    if (std::is_sorted(byIndex.begin(), byIndex.end())) {
-        for (const Keyed& entry : byIndex)
-            lay(entry.second);
-    } else {
-        for (std::uint32_t place : StableOrder(std::move(byIndex)))
-            lay(place);
-    }
+    for (const Keyed& entry : byIndex)
+        adapters.push_back(Adapter{&snapshot.links[entry.second], {}, {}});
     // The adapter of an index, found in that order.
     auto adapterOf = [&](std::uint32_t index) -> Adapter* {
         auto found = std::partition_point(adapters.begin(), adapters.end(),

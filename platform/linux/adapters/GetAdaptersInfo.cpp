@@ -61,7 +61,7 @@ std::uint64_t ThreadToken()
 struct KeptSnapshot {
     std::mutex lock;
     KernelSnapshot snapshot;
-    std::vector<Adapter> adapters;  // the snapshot joined, once a snapshot
+    std::vector<Adapter> adapters;  // the snapshot joined, when it is taken
     std::optional<std::uint64_t> space;
     std::uint64_t thread = 0;
     std::size_t needed = 0;  // the size the sizing query told
