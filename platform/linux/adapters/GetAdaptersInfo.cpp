@@ -101,7 +101,10 @@ DWORD TakeFreshSnapshot(KeptSnapshot& kept)
     DumpFailure failure = TakeKernelSnapshot(NetlinkSockets(), kept.snapshot, TablesLookedUp);
     if (failure.what == nullptr)
         return ERROR_SUCCESS;
-    ReportFailure(failure.what, failure.error);
+    if (failure.reason != nullptr)
+        ReportFailureReason(failure.what, failure.reason);
+    else
+        ReportFailure(failure.what, failure.error);
     return ERROR_GEN_FAILURE;
 }
 

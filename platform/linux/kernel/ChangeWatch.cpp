@@ -8,16 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/kernel/KernelSnapshot.h"
+#include "platform/linux/kernel/SnapshotParts.h"
 
 namespace linux_platform {
-namespace {
-
-// The groups of everything a snapshot holds.
-constexpr unsigned WatchedGroups[] = {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE, RTNLGRP_IPV4_RULE,
-                                      RTNLGRP_NEXTHOP};
-
-}  // namespace
 
 void ChangeWatch::Close()
 {
@@ -32,36 +25,11 @@ bool ChangeWatch::Start()
     Close();
     // Subscribed as it is bound, every group at once: a group the kernel
     // lacks (nexthop objects, policy routing) has no change to report.
-    unsigned groups = 0;
-    for (unsigned group : WatchedGroups)
-        groups |= 1u << (group - 1);
-    channel_ = transport_.OpenWatch(groups).channel;
+    channel_ = transport_.OpenWatch(WatchedGroups()).channel;
     return channel_ >= 0;
 }
 
 namespace {
-
-unsigned PartOf(std::uint16_t type)
-{
-    switch (type) {
-    case RTM_NEWLINK:
-    case RTM_DELLINK:
-        return LinkPart;
-    case RTM_NEWADDR:
-    case RTM_DELADDR:
-        return AddressPart;
-    case RTM_NEWROUTE:
-    case RTM_DELROUTE:
-    case RTM_NEWRULE:
-    case RTM_DELRULE:
-        return RoutePart;
-    case RTM_NEWNEXTHOP:
-    case RTM_DELNEXTHOP:
-        return NexthopPart;
-    default:
-        return 0;
-    }
-}
 
 // A queue that keeps filling faster than it is read is a machine changing
 // everything: past this many messages, every part counts as changed.
@@ -88,7 +56,7 @@ unsigned ChangeWatch::Heard()
         for (std::size_t at = 0; length - at >= sizeof(nlmsghdr);) {
             nlmsghdr header;
             std::memcpy(&header, bytes + at, sizeof header);
-            heard |= PartOf(header.nlmsg_type);
+            heard |= PartOfMessage(header.nlmsg_type);
             if (header.nlmsg_len < sizeof header || NLMSG_ALIGN(header.nlmsg_len) >= length - at)
                 break;
             at += NLMSG_ALIGN(header.nlmsg_len);

@@ -43,6 +43,7 @@ namespace {
 struct Reading {
     void (*read)(const nlmsghdr*, KernelSnapshot&);
     KernelSnapshot* snapshot;
+    bool anyRecord = false;
     CallbackGuard guard;  // libmnl calls back: nothing may be thrown through it
 };
 
@@ -51,6 +52,7 @@ int ReadRecord(const nlmsghdr* message, void* data)
     auto* reading = static_cast<Reading*>(data);
     return reading->guard.Run(
         [&] {
+            reading->anyRecord = true;
             reading->read(message, *reading->snapshot);
             return MNL_CB_OK;
         },
@@ -109,7 +111,7 @@ DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, u
         reading.error = EBADMSG;
         return reading;
     }
-    Reading records{read, &snapshot, {}};
+    Reading records{read, &snapshot, false, {}};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;
     control[NLMSG_DONE] = ReadDumpEnd;
@@ -125,6 +127,7 @@ DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, u
     });
     // What a record's reading threw (memory ran out), now that libmnl is left behind.
     records.guard.RethrowCaught();
+    reading.records = records.anyRecord;
     if (result == MNL_CB_STOP)
         reading.answer = DumpAnswer::Done;
     else if (result < 0)

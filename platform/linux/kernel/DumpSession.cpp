@@ -9,17 +9,6 @@
 #include "platform/linux/kernel/MessageDecoders.h"
 
 namespace linux_platform {
-namespace {
-
-// The size of the kernel's smallest dump answer (NLMSG_GOODSIZE): a page, at
-// most 8 KiB. Every dump message fits in one.
-std::size_t SmallestAnswer()
-{
-    long page = sysconf(_SC_PAGESIZE);
-    return page > 0 && page < 8192 ? static_cast<std::size_t>(page) : 8192;
-}
-
-}  // namespace
 
 void ReceiveBuffer::Reserve(std::size_t size)
 {
@@ -45,8 +34,15 @@ void DumpSession::Close()
 
 bool DumpSession::Open()
 {
-    Close();
+    // The old channel is held while the new one is bound, so that the new
+    // one has another port: a neighbour who floods the old port (the
+    // process's id, which the first channel is given) floods it alone.
     OpenedChannel opened = transport_.OpenDump();
+    if (opened.channel < 0 && channel_ >= 0 && (opened.error == EMFILE || opened.error == ENFILE)) {
+        Close();
+        opened = transport_.OpenDump();
+    }
+    Close();
     if (opened.channel < 0) {
         Failed(opened.what, opened.error);
         return false;
@@ -54,7 +50,41 @@ bool DumpSession::Open()
     channel_ = opened.channel;
     portId_ = opened.port;
     strict_ = opened.strict;
-    return true;
+    return Prime();
+}
+
+// The kernel fills a dump's answers as far as the largest receive the
+// channel has seen, its first answer as the request is sent: a fresh
+// channel's first answer would hold a page. One receive of the ack of a
+// request that does nothing (NLMSG_NOOP) makes every answer as large as the
+// kernel fills them, so that a set that fits one answer is walked in one
+// go, which no change can tear.
+bool DumpSession::Prime()
+{
+    nlmsghdr request{};
+    request.nlmsg_len = sizeof request;
+    request.nlmsg_type = NLMSG_NOOP;
+    request.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    request.nlmsg_seq = ++sequence_;
+    if (int error = transport_.Send(channel_, &request, sizeof request); error != 0) {
+        Failed("netlink send", error);
+        return false;
+    }
+    for (int strays = 0;; ++strays) {
+        if (strays > MostStrays) {
+            Failed("netlink receive", ENOBUFS);
+            return false;
+        }
+        // Whatever the ack says (an emulator may refuse the request), the
+        // receive is what counts.
+        Datagram received = transport_.Receive(channel_, buffer_.data(), ReceiveBuffer::Usual);
+        if (received.error != 0) {
+            Failed("netlink receive", received.error);
+            return false;
+        }
+        if (received.sender == 0)
+            return true;
+    }
 }
 
 DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot)
@@ -68,29 +98,32 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
 
     if (int error = transport_.Send(channel_, request, request->nlmsg_len); error != 0)
         return Failed("netlink send", error);
-    std::size_t usualSize = kind.smallReceives ? SmallestAnswer() : ReceiveBuffer::Usual;
     bool mayStop = kind.stopsPastDefaultRoutes && strict_;
+    int answersWithRecords = 0, strays = 0;
     for (;;) {
         // Peeked, as iproute2 does: a receive too small for its datagram
         // loses the rest.
         Datagram waiting = transport_.Peek(channel_);
         if (waiting.error != 0)
             return Failed("netlink receive", waiting.error);
-        // The usual size unless the datagram is larger: the kernel fills its
-        // answers as far as the largest receive the channel has seen.
-        std::size_t receiveSize = std::max(usualSize, waiting.size);
+        std::size_t receiveSize = std::max(ReceiveBuffer::Usual, waiting.size);
         buffer_.Reserve(receiveSize);
         Datagram received = transport_.Receive(channel_, buffer_.data(), receiveSize);
         if (received.error != 0)
             return Failed("netlink receive", received.error);
         // Anyone who may send to the port can: only the kernel's answers count.
-        if (received.sender != 0)
+        if (received.sender != 0) {
+            if (++strays > MostStrays)
+                return Failed("netlink receive", ENOBUFS);
             continue;
+        }
         if (received.size > receiveSize)
             return Failed("netlink receive", ENOSPC);
         DumpReading reading =
             ReadDumpAnswer(buffer_.data(), received.size, request->nlmsg_seq, portId_, kind.read, snapshot);
         interrupted_ = interrupted_ || reading.interrupted;
+        answersWithRecords += reading.records ? 1 : 0;
+        split_ = split_ || answersWithRecords > 1;
         if (reading.answer == DumpAnswer::More && mayStop && PastDefaultRoutes(buffer_.data(), received.size, table))
             return DumpAnswer::Stopped;
         if (reading.answer == DumpAnswer::Failed)

@@ -23,10 +23,6 @@ struct DumpKind {
     // Puts the request's fixed header and attributes after its netlink header.
     void (*fill)(nlmsghdr* request, std::uint32_t table);
     void (*read)(const nlmsghdr* message, KernelSnapshot& snapshot);
-    // Receives of the kernel's smallest answer: the kernel fills each answer
-    // as far as the largest receive its socket has seen, so small receives on
-    // a fresh socket keep it from walking further into a table than is read.
-    bool smallReceives;
     // Read only as far as PastDefaultRoutes, where the kernel dumps the table
     // asked for alone (strict checking).
     bool stopsPastDefaultRoutes;
@@ -49,10 +45,12 @@ private:
     std::unique_ptr<char[]> bytes_{new char[Usual]};
 };
 
-// What failed, for the line that says so: the call or dump, and its errno.
+// What failed, for the line that says so: the call or dump, and its errno,
+// or the reason in words where the errno would mislead.
 struct DumpFailure {
     const char* what = nullptr;
     int error = 0;
+    const char* reason = nullptr;
 };
 
 class DumpSession {
@@ -62,15 +60,20 @@ public:
     DumpSession& operator=(const DumpSession&) = delete;
     ~DumpSession() { Close(); }
 
-    // A fresh channel, the old one closed first (its descriptor may be the
-    // only one to spare); false when none can be had (Failure says why).
+    // A fresh channel on another port than the old one's: the old one is
+    // closed once the new one is had, or first where its descriptor is the
+    // only one to spare. Its answers are as large as the kernel fills them
+    // (about 32 KiB) from the first on. False when none can be had (Failure
+    // says why).
     bool Open();
 
     // Sends the dump's request (of `table`, for a route dump) and reads its
     // answers into the snapshot: Done, Stopped (the rest left in the
     // channel, which must not take another dump) or Failed. Only the
     // kernel's answers to this request are read: a datagram from another
-    // sender, or a message of another sequence or port, is skipped.
+    // sender, or a message of another sequence or port, is skipped; past
+    // MostStrays of them the channel counts as flooded (ENOBUFS, as the
+    // kernel says when its queue is full).
     DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot);
 
     // Whether the kernel said of a dump run since the last call that its set
@@ -82,10 +85,26 @@ public:
         return interrupted;
     }
 
+    // Whether the records of a dump run since the last call came in more
+    // than one answer: the kernel walked the set once for each, and what
+    // changed between two walks may be missing or come twice; the mark is
+    // cleared.
+    bool TakeSplit()
+    {
+        bool split = split_;
+        split_ = false;
+        return split;
+    }
+
     const DumpFailure& Failure() const { return failure_; }
+
+    // Datagrams from other senders one receive may skip: more than the
+    // channel's queue (212,992 bytes by default) holds even of the smallest.
+    static constexpr int MostStrays = 1024;
 
 private:
     DumpAnswer Failed(const char* what, int error);
+    bool Prime();
     void Close();
 
     NetlinkTransport& transport_;
@@ -97,6 +116,7 @@ private:
     unsigned portId_ = 0;
     unsigned sequence_ = 0;
     bool interrupted_ = false;
+    bool split_ = false;
     DumpFailure failure_;
 };
 

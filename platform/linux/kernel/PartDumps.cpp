@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/linux/kernel/SnapshotParts.h"
+
 namespace linux_platform {
 namespace {
 
@@ -28,8 +30,6 @@ void MovePart(SnapshotPart part, KernelSnapshot& from, KernelSnapshot& to)
     }
 }
 
-constexpr SnapshotPart Parts[] = {LinkPart, AddressPart, RoutePart, NexthopPart};
-
 }  // namespace
 
 void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, bool interrupted)
@@ -55,8 +55,8 @@ void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, boo
 KernelSnapshot SettledSnapshot(PartDumps dumps)
 {
     bool repeatsPossible = false;
-    for (SnapshotPart part : Parts)
-        if ((dumps.interruptedParts & part) && !(dumps.wholeParts & part)) {
+    for (const PartRow& row : PartRows())
+        if (SnapshotPart part = row.part; (dumps.interruptedParts & part) && !(dumps.wholeParts & part)) {
             MovePart(part, dumps.interrupted, dumps.whole);
             repeatsPossible = true;
         }

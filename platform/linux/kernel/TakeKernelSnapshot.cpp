@@ -16,6 +16,7 @@
 #include "platform/linux/kernel/DumpSession.h"
 #include "platform/linux/kernel/MessageDecoders.h"
 #include "platform/linux/kernel/PartDumps.h"
+#include "platform/linux/kernel/SnapshotParts.h"
 
 namespace linux_platform {
 namespace {
@@ -35,8 +36,6 @@ const DumpKind RuleDump{
     .request = RTM_GETRULE,
     .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<fib_rule_hdr>(request)->family = AF_INET; },
     .read = ReadRuleMessage,
-    // Small receives: the route dumps that follow on this socket rely on them.
-    .smallReceives = true,
     .stopsPastDefaultRoutes = false,
 };
 const DumpKind RouteDump{
@@ -52,7 +51,6 @@ const DumpKind RouteDump{
             mnl_attr_put_u32(request, RTA_TABLE, table);
         },
     .read = ReadRouteMessage,
-    .smallReceives = true,
     .stopsPastDefaultRoutes = true,
 };
 const DumpKind LinkDump{
@@ -65,7 +63,6 @@ const DumpKind LinkDump{
             mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
         },
     .read = ReadLinkMessage,
-    .smallReceives = false,
     .stopsPastDefaultRoutes = false,
 };
 const DumpKind AddressDump{
@@ -73,7 +70,6 @@ const DumpKind AddressDump{
     .request = RTM_GETADDR,
     .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<ifaddrmsg>(request)->ifa_family = AF_INET; },
     .read = ReadAddressMessage,
-    .smallReceives = false,
     .stopsPastDefaultRoutes = false,
 };
 const DumpKind NexthopDump{
@@ -81,7 +77,6 @@ const DumpKind NexthopDump{
     .request = RTM_GETNEXTHOP,
     .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<nhmsg>(request)->nh_family = AF_UNSPEC; },
     .read = ReadNexthopMessage,
-    .smallReceives = false,
     .stopsPastDefaultRoutes = false,
 };
 
@@ -134,9 +129,9 @@ DumpAnswer DumpNexthops(DumpSession& session, KernelSnapshot& snapshot)
     return answer;
 }
 
-// The rules and the default routes of the tables they look up, on a fresh
-// socket that has seen only small receives: a dump stopped early leaves the
-// rest of its answer in the socket, and the dumps after it take a fresh one.
+// The rules and the default routes of the tables they look up: a dump
+// stopped early leaves the rest of its answer in the channel, and the dumps
+// after it take a fresh one.
 DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& snapshot)
 {
     snapshot.rules.clear();
@@ -158,29 +153,36 @@ DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& 
 // One attempt: takes the `parts` of the snapshot afresh into `dumped`, each
 // committed to `dumps` as soon as it is read. The watch is read after each
 // part: a change heard to a part already dumped in this attempt, or not
-// dumped in it at all, is added to `retake`; a change to a part still to be
-// dumped is in its dump.
+// dumped in it at all, or to what the kernel changes along with one of those
+// untold (WithWhatGoesAlong), is added to `retake`; a change to a part still
+// to be dumped is in its dump. `done` gathers the parts read to their end.
 DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, TableChoice tables,
-                     PartDumps& dumps, unsigned& retake)
+                     PartDumps& dumps, unsigned& retake, unsigned& done)
 {
     KernelSnapshot dumped;
-    unsigned done = 0;
     auto take = [&](SnapshotPart part, auto dump) {
         if (!(parts & part))
             return DumpAnswer::Done;
         DumpAnswer answer = dump();
         if (answer != DumpAnswer::Done)
             return answer;
-        bool interrupted = session.TakeInterrupted();
+        unsigned changed = watch != nullptr ? WithWhatGoesAlong(watch->Heard()) : 0;
+        // The kernel's mark is no proof of a whole walk: it never marks a
+        // route or rule dump, bumps the addresses' mark only after it told of
+        // the change (fib_inetaddr_event), and 6.1 can write a link dump's
+        // mark into an empty answer. One answer is one walk, in which nothing
+        // present throughout is missed; across answers, a change heard while
+        // they came is the witness.
+        bool marked = session.TakeInterrupted();
+        bool split = session.TakeSplit();
+        bool interrupted = marked || (split && (changed & part));
         CommitPart(dumps, part, dumped, interrupted);
         done |= part;
         if (interrupted)
             retake |= part;
-        if (watch != nullptr)
-            retake |= watch->Heard() & (done | ~parts);
+        retake |= changed & (done | ~parts);
         return answer;
     };
-    // The rules and routes first, while the session has seen only small receives.
     if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
         answer != DumpAnswer::Done)
         return answer;
@@ -190,10 +192,6 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, T
     if (DumpAnswer answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
         answer != DumpAnswer::Done)
         return answer;
-    // Routes managed through nexthop objects name them instead of a gateway;
-    // routes taken again may name others.
-    if (parts & RoutePart)
-        parts |= NexthopPart;
     bool usesNexthops = dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
     return take(NexthopPart,
                 [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
@@ -207,27 +205,44 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
     ChangeWatch watch(transport);
     PartDumps dumps;
     unsigned parts = EveryPart;
-    bool watching = false;
+    bool watching = false, watchTried = false;
+    // One session throughout, whose channel is fresh each attempt: a stopped
+    // dump leaves answers behind in the old one. It is had before the
+    // watch's, which is optional: with a single descriptor to spare, the
+    // dumps take it, and without a watch nothing can be heard.
+    DumpSession session(transport, buffer);
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-        // A fresh channel each time: a stopped dump leaves answers behind in
-        // the old one. It is had before the watch's, which is optional: with
-        // a single descriptor to spare, the dumps take it, and without a
-        // watch nothing can be heard.
-        DumpSession session(transport, buffer);
-        if (!session.Open())
-            return session.Failure();
+        bool opened = session.Open();
         // Watching starts before the first dump and goes on through every
         // attempt, so that no change between two attempts goes unheard.
-        if (attempt == 0)
+        if (opened && !watchTried) {
             watching = watch.Start();
-        unsigned retake = 0;
-        if (DumpParts(session, watching ? &watch : nullptr, parts, tables, dumps, retake) == DumpAnswer::Failed)
+            watchTried = true;
+        }
+        // Routes managed through nexthop objects name them instead of a
+        // gateway; routes taken again may name others.
+        if (parts & RoutePart)
+            parts |= NexthopPart;
+        unsigned retake = 0, done = 0;
+        if (opened &&
+            DumpParts(session, watching ? &watch : nullptr, parts, tables, dumps, retake, done) != DumpAnswer::Failed) {
+            // Only what changed is taken again; the rest stands as it was
+            // dumped, unchanged since.
+            parts = retake;
+            if (parts == 0)
+                break;
+            continue;
+        }
+        // A queue kept full (by a neighbour's datagrams to the channel's
+        // port) refuses a dump or its next answer: what was not read is
+        // taken again on a fresh channel, whose port is another.
+        if (session.Failure().error != ENOBUFS)
             return session.Failure();
-        // Only what changed is taken again; the rest stands as it was dumped,
-        // unchanged since.
-        parts = retake;
-        if (parts == 0)
-            break;
+        if (attempt + 1 == SnapshotAttempts)
+            return {.what = session.Failure().what, .error = ENOBUFS, .reason = "its receive queue was kept full"};
+        if (watching)
+            retake |= WithWhatGoesAlong(watch.Heard()) & (done | ~parts);
+        parts = retake | (parts & ~done);
     }
     // Still changing: each part stands as its last whole dump where it had one.
     snapshot = SettledSnapshot(std::move(dumps));
