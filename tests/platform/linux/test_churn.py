@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report  # noqa: E402
+from support.churn import feed  # noqa: E402
 from support.program import PROGRAM, run_without_input  # noqa: E402
 
 LOOPS = int(os.environ.get("LISTADAPTERS_CHURN_LOOPS", "100"))
@@ -38,35 +39,6 @@ RECORD, ENTRY = 640, 40
 FIXED_LINKS = 20
 CLOSING = report.CLOSING.encode()
 REQUIRED = re.compile(rb"Required output buffer length: (\d+)\r\n")
-
-
-def feed(namespace, lines, stop):
-    """Writes `lines` (an endless generator) to `ip -batch` until `stop` is
-    set; gives how many were written. What ip has not done by then is left
-    undone: the churn is over."""
-    process = subprocess.Popen(["ip", "-force", "-n", namespace, "-batch", "-"], stdin=subprocess.PIPE,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # A write blocked on a full pipe ends when ip does.
-    threading.Thread(target=lambda: (stop.wait(), process.kill()), daemon=True).start()
-    fed = 0
-    try:
-        for line in lines:
-            if stop.is_set():
-                break
-            process.stdin.write(line.encode())
-            fed += 1
-            if fed % 64 == 0:
-                process.stdin.flush()
-    except (BrokenPipeError, ValueError):
-        pass
-    finally:
-        process.kill()
-        process.wait()
-        try:
-            process.stdin.close()
-        except BrokenPipeError:
-            pass
-    return fed
 
 
 def link_churn():
