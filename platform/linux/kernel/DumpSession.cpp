@@ -32,7 +32,7 @@ void DumpSession::Close()
     channel_ = -1;
 }
 
-bool DumpSession::Open()
+bool DumpSession::Open(std::size_t answerSize)
 {
     // The old channel is held while the new one is bound, so that the new
     // one has another port: a neighbour who floods the old port (the
@@ -50,16 +50,17 @@ bool DumpSession::Open()
     channel_ = opened.channel;
     portId_ = opened.port;
     strict_ = opened.strict;
-    return Prime();
+    answerSize_ = std::min(answerSize, ReceiveBuffer::Usual);
+    return Prime(answerSize_);
 }
 
 // The kernel fills a dump's answers as far as the largest receive the
 // channel has seen, its first answer as the request is sent: a fresh
-// channel's first answer would hold a page. One receive of the ack of a
-// request that does nothing (NLMSG_NOOP) makes every answer as large as the
-// kernel fills them, so that a set that fits one answer is walked in one
+// channel's first answer would hold a page. One receive of `answerSize`
+// bytes, of the ack of a request that does nothing (NLMSG_NOOP), sets the
+// size of every answer, so that a set that fits one answer is walked in one
 // go, which no change can tear.
-bool DumpSession::Prime()
+bool DumpSession::Prime(std::size_t answerSize)
 {
     nlmsghdr request{};
     request.nlmsg_len = sizeof request;
@@ -77,7 +78,7 @@ bool DumpSession::Prime()
         }
         // Whatever the ack says (an emulator may refuse the request), the
         // receive is what counts.
-        Datagram received = transport_.Receive(channel_, buffer_.data(), ReceiveBuffer::Usual);
+        Datagram received = transport_.Receive(channel_, buffer_.data(), answerSize);
         if (received.error != 0) {
             Failed("netlink receive", received.error);
             return false;
@@ -106,7 +107,8 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
         Datagram waiting = transport_.Peek(channel_);
         if (waiting.error != 0)
             return Failed("netlink receive", waiting.error);
-        std::size_t receiveSize = std::max(ReceiveBuffer::Usual, waiting.size);
+        // No larger than the answers, unless a datagram is (a link of many names).
+        std::size_t receiveSize = std::max(answerSize_, waiting.size);
         buffer_.Reserve(receiveSize);
         Datagram received = transport_.Receive(channel_, buffer_.data(), receiveSize);
         if (received.error != 0)

@@ -62,10 +62,10 @@ public:
 
     // A fresh channel on another port than the old one's: the old one is
     // closed once the new one is had, or first where its descriptor is the
-    // only one to spare. Its answers are as large as the kernel fills them
-    // (about 32 KiB) from the first on. False when none can be had (Failure
-    // says why).
-    bool Open();
+    // only one to spare. Its answers are `answerSize` bytes from the first
+    // on (the kernel fills at most about 32 KiB). False when none can be had
+    // (Failure says why).
+    bool Open(std::size_t answerSize);
 
     // Sends the dump's request (of `table`, for a route dump) and reads its
     // answers into the snapshot: Done, Stopped (the rest left in the
@@ -97,6 +97,7 @@ public:
     }
 
     const DumpFailure& Failure() const { return failure_; }
+    std::size_t AnswerSize() const { return answerSize_; }
 
     // Datagrams from other senders one receive may skip: more than the
     // channel's queue (212,992 bytes by default) holds even of the smallest.
@@ -104,7 +105,7 @@ public:
 
 private:
     DumpAnswer Failed(const char* what, int error);
-    bool Prime();
+    bool Prime(std::size_t answerSize);
     void Close();
 
     NetlinkTransport& transport_;
@@ -114,6 +115,7 @@ private:
     // early stop relies (Linux 4.20 and later).
     bool strict_ = false;
     unsigned portId_ = 0;
+    std::size_t answerSize_ = ReceiveBuffer::Usual;
     unsigned sequence_ = 0;
     bool interrupted_ = false;
     bool split_ = false;

@@ -24,6 +24,17 @@ namespace {
 // A changing machine gets this many attempts in all at one coherent snapshot.
 constexpr int SnapshotAttempts = 8;
 
+// The size of each attempt's answers: the most the kernel fills first, then
+// smaller by steps that no count of entries divides alike. A change that
+// keeps time with the walk (the kernel's removal of an address waits for
+// the readers of its list) tears every walk at its answers' boundaries; in
+// walks of other sizes those boundaries fall on other entries, and their
+// merge has them all.
+std::size_t AnswerSize(int attempt)
+{
+    return 32 * 1024 - static_cast<std::size_t>(attempt) * 2816;
+}
+
 template <typename Header>
 Header* PutHeader(nlmsghdr* request)
 {
@@ -141,7 +152,7 @@ DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& 
     for (std::uint32_t table : tables(snapshot)) {
         DumpAnswer answer = DumpDefaultRoutes(session, table, snapshot);
         if (answer == DumpAnswer::Stopped) {
-            if (!session.Open())
+            if (!session.Open(session.AnswerSize()))
                 return DumpAnswer::Failed;
         } else if (answer != DumpAnswer::Done) {
             return answer;
@@ -150,51 +161,68 @@ DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& 
     return DumpAnswer::Done;
 }
 
-// One attempt: takes the `parts` of the snapshot afresh into `dumped`, each
-// committed to `dumps` as soon as it is read. The watch is read after each
-// part: a change heard to a part already dumped in this attempt, or not
-// dumped in it at all, or to what the kernel changes along with one of those
-// untold (WithWhatGoesAlong), is added to `retake`; a change to a part still
-// to be dumped is in its dump. `done` gathers the parts read to their end.
+// One attempt: takes the `parts` of the snapshot afresh into `dumped`, and
+// commits each part read to its end (`done`) to `dumps` once the attempt
+// ends, however it ends. The watch is read after each part: a change heard
+// to a part already dumped in this attempt, or not dumped in it at all, or
+// to what the kernel changes along with one of those untold
+// (WithWhatGoesAlong), is added to `retake`; a change to a part still to be
+// dumped is in its dump.
 DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, TableChoice tables,
                      PartDumps& dumps, unsigned& retake, unsigned& done)
 {
     KernelSnapshot dumped;
-    auto take = [&](SnapshotPart part, auto dump) {
+    // What the kernel's mark and the answers said of each part, by bit.
+    unsigned marked = 0, split = 0, changedSince[4] = {};
+    auto hear = [&] {
+        unsigned changed = watch != nullptr ? WithWhatGoesAlong(watch->Heard()) : 0;
+        for (unsigned& since : changedSince)
+            since |= changed;
+        retake |= changed & (done | ~parts);
+    };
+    auto take = [&](int row, SnapshotPart part, auto dump) {
         if (!(parts & part))
             return DumpAnswer::Done;
+        changedSince[row] = 0;
         DumpAnswer answer = dump();
         if (answer != DumpAnswer::Done)
             return answer;
-        unsigned changed = watch != nullptr ? WithWhatGoesAlong(watch->Heard()) : 0;
-        // The kernel's mark is no proof of a whole walk: it never marks a
-        // route or rule dump, bumps the addresses' mark only after it told of
-        // the change (fib_inetaddr_event), and 6.1 can write a link dump's
-        // mark into an empty answer. One answer is one walk, in which nothing
-        // present throughout is missed; across answers, a change heard while
-        // they came is the witness.
-        bool marked = session.TakeInterrupted();
-        bool split = session.TakeSplit();
-        bool interrupted = marked || (split && (changed & part));
-        CommitPart(dumps, part, dumped, interrupted);
+        marked |= session.TakeInterrupted() ? static_cast<unsigned>(part) : 0u;
+        split |= session.TakeSplit() ? static_cast<unsigned>(part) : 0u;
         done |= part;
-        if (interrupted)
-            retake |= part;
-        retake |= changed & (done | ~parts);
+        hear();
         return answer;
     };
-    if (DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
-        answer != DumpAnswer::Done)
-        return answer;
-    if (DumpAnswer answer = take(LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
-        answer != DumpAnswer::Done)
-        return answer;
-    if (DumpAnswer answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
-        answer != DumpAnswer::Done)
-        return answer;
-    bool usesNexthops = dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
-    return take(NexthopPart,
-                [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
+    // The addresses first and the routes late, so that what a walk split
+    // over answers may have met is heard in the watch before its part is
+    // committed: the kernel tells of a change a moment after making it.
+    DumpAnswer answer = take(0, AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
+    if (answer == DumpAnswer::Done)
+        answer = take(1, LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
+    if (answer == DumpAnswer::Done)
+        answer = take(2, RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
+    bool usesNexthops = dumped.UsesNexthops() || dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
+    if (answer == DumpAnswer::Done)
+        answer = take(3, NexthopPart,
+                      [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
+    // The kernel's mark is no proof of a whole walk: it never marks a route
+    // or rule dump, bumps the addresses' mark only after it told of the
+    // change (fib_inetaddr_event), and 6.1 can write a link dump's mark into
+    // an empty answer. One answer is one walk, in which nothing present
+    // throughout is missed; across answers, a change heard from the part's
+    // request to the end of the attempt is the witness.
+    hear();
+    const SnapshotPart order[] = {AddressPart, LinkPart, RoutePart, NexthopPart};
+    for (int row = 0; row < 4; ++row) {
+        SnapshotPart part = order[row];
+        if (!(done & part))
+            continue;
+        bool interrupted = (marked & part) || ((split & part) && (changedSince[row] & part));
+        CommitPart(dumps, part, dumped, interrupted);
+        if (interrupted)
+            retake |= part;
+    }
+    return answer;
 }
 
 }  // namespace
@@ -212,7 +240,7 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
     // dumps take it, and without a watch nothing can be heard.
     DumpSession session(transport, buffer);
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-        bool opened = session.Open();
+        bool opened = session.Open(AnswerSize(attempt));
         // Watching starts before the first dump and goes on through every
         // attempt, so that no change between two attempts goes unheard.
         if (opened && !watchTried) {
