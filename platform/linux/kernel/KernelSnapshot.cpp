@@ -7,22 +7,22 @@
 namespace linux_platform {
 namespace {
 
-// What makes a link or an address the same one in two dumps: a link's
-// index; an address's link, local and peer address and prefix. One type
-// for both, so that one hash table serves them.
+// What makes an entry the same one in two dumps: a link's index; an
+// address's link, local and peer address and prefix; a rule's priority and
+// table; a route's every field. One type for all, so that one hash table
+// serves them.
 struct EntryKey {
-    std::uint32_t index, local, peer;
-    std::uint8_t prefixLength;
+    std::uint32_t fields[6] = {};
     bool operator==(const EntryKey&) const = default;
 };
 
 struct EntryKeyHash {
     std::size_t operator()(const EntryKey& key) const
     {
-        std::size_t hash = key.index;
-        hash = hash * 1000003u ^ key.local;
-        hash = hash * 1000003u ^ key.peer;
-        return hash * 31u ^ key.prefixLength;
+        std::size_t hash = 0;
+        for (std::uint32_t field : key.fields)
+            hash = hash * 1000003u ^ field;
+        return hash;
     }
 };
 
@@ -30,12 +30,23 @@ using KeySet = std::unordered_set<EntryKey, EntryKeyHash>;
 
 EntryKey KeyOf(const Link& link)
 {
-    return {link.index, 0, 0, 0};
+    return {{link.index}};
 }
 
 EntryKey KeyOf(const Address& address)
 {
-    return {address.index, address.local.value_or(0), address.peer.value_or(0), address.prefixLength};
+    return {{address.index, address.local.value_or(0), address.peer.value_or(0), address.prefixLength}};
+}
+
+EntryKey KeyOf(const Rule& rule)
+{
+    return {{rule.priority, rule.table, rule.vrf ? 1u : 0u}};
+}
+
+EntryKey KeyOf(const DefaultRoute& route)
+{
+    return {{route.index, route.gateway, route.metric, route.table, route.nexthopId,
+             route.type | (route.spelledOut ? 0x100u : 0u)}};
 }
 
 template <typename Entry>
@@ -109,12 +120,17 @@ void DropRepeats(KernelSnapshot& snapshot)
 {
     KeepFirsts(snapshot.links);
     KeepFirsts(snapshot.addresses);
+    KeepFirsts(snapshot.rules);
+    KeepFirsts(snapshot.routes);
 }
 
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older)
 {
     Merge(newer.links, older.links);
     Merge(newer.addresses, older.addresses);
+    Merge(newer.rules, older.rules);
+    Merge(newer.routes, older.routes);
+    newer.rulesRead = newer.rulesRead || older.rulesRead;
 }
 
 }  // namespace linux_platform

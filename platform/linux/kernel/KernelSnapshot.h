@@ -99,19 +99,21 @@ struct KernelSnapshot {
     }
 };
 
-// Keeps the first of each link (by index) and of each address (by link,
-// local and peer address and prefix) that came more than once: a dump the
-// kernel walked while its set changed can give one twice (links are dumped
-// by hash bucket, so a renamed or re-indexed link may come again; an address
-// added at the head of a list shifts the walk), and no block nor address is
-// listed twice.
+// Keeps the first of each link (by index), address (by link, local and
+// peer address and prefix), rule (by priority and table) and route (by
+// every field) that came more than once: a dump the kernel walked while its
+// set changed can give one twice (links are dumped by hash bucket, so a
+// renamed or re-indexed link may come again; an address or a default route
+// added at the head of its list shifts the walk), and no block, address nor
+// gateway is listed twice.
 void DropRepeats(KernelSnapshot& snapshot);
 
-// Adds to the links and addresses of `newer` those of `older` it lacks, each
-// after the one it followed in `older`: two walks of a set that kept
-// changing, of which each may have skipped what a change ahead of its
-// position moved past it (the kernel resumes a dump at a count of entries).
-// What either walk skipped, the other has, unless both skipped it.
+// Adds to the links, addresses, rules and routes of `newer` those of
+// `older` it lacks, each after the one it followed in `older`: two walks of
+// a set that kept changing, of which each may have skipped what a change
+// ahead of its position moved past it (the kernel resumes a dump at a count
+// of entries). What either walk skipped, the other has, unless both skipped
+// it.
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older);
 
 }  // namespace linux_platform

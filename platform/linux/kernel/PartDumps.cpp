@@ -39,7 +39,7 @@ void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, boo
         KernelSnapshot older;
         MovePart(part, dumps.interrupted, older);
         MovePart(part, dumped, dumps.interrupted);
-        if (part == LinkPart || part == AddressPart)
+        if (part != NexthopPart)
             MergeWalks(dumps.interrupted, std::move(older));
         dumps.interruptedParts |= part;
         return;

@@ -8,8 +8,9 @@ namespace linux_platform {
 
 // Each part's last dump the kernel did not mark interrupted (a walk of the
 // set as it stood: nothing present throughout is missing), and its
-// interrupted ones since: the links and addresses of every such walk
-// merged (MergeWalks), the other parts as last dumped.
+// interrupted ones since: the links, addresses, rules and routes of every
+// such walk merged (MergeWalks), the nexthops (dumped by id, which no change
+// shifts) as last dumped.
 struct PartDumps {
     KernelSnapshot whole;
     KernelSnapshot interrupted;

@@ -108,6 +108,11 @@ bool RouteBefore(const SimRoute& a, const SimRoute& b)
 {
     if (a.table != b.table)
         return a.table < b.table;
+    // A table's default routes are one leaf of its trie, ordered by metric,
+    // a new route before those of its metric (fib_insert_alias, before the
+    // alias fib_find_alias finds).
+    if (a.destinationLength == 0 && b.destinationLength == 0)
+        return a.metric < b.metric;
     if (a.destinationLength == 0 || b.destinationLength == 0)
         return a.destinationLength < b.destinationLength;
     return ntohl(a.destination) < ntohl(b.destination);
@@ -261,6 +266,23 @@ void SimulatedKernel::Notify(unsigned group, std::vector<char> message)
 void SimulatedKernel::Change()
 {
     auto notify = [&](unsigned group, const Message& m) { Notify(group, Bytes(m)); };
+    if (schedule_.routeHeadChurn) {
+        SimRoute churned{RT_TABLE_MAIN, 0, 0, 2, Address(10, 100, 0, 99), 1};
+        auto found = std::find_if(world_.routes.begin(), world_.routes.end(),
+                                  [&](const SimRoute& r) { return KeyOf(r) == KeyOf(churned); });
+        ++routeGeneration_;
+        if (found != world_.routes.end()) {
+            world_.routes.erase(found);
+            Removed(KeyOf(churned));
+            notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(churned, RTM_DELROUTE));
+        } else {
+            world_.routes.insert(std::lower_bound(world_.routes.begin(), world_.routes.end(), churned, RouteBefore),
+                                 churned);
+            Added(KeyOf(churned));
+            notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(churned, RTM_NEWROUTE));
+        }
+        return;
+    }
     if (schedule_.headChurn) {
         SimAddress churned{2, Address(10, 99, 0, 1), 32};
         auto found = std::find_if(world_.addresses.begin(), world_.addresses.end(),
@@ -588,8 +610,13 @@ void SimulatedKernel::FillAnswer(Channel& channel)
 {
     Dump& dump = channel.dump;
     unsigned generation = GenerationOf(dump.type);
-    // The first answer is never marked; a later one is where the set changed since the one before.
-    bool interrupted = dump.position > 0 && generation != dump.generation;
+    // The first answer is never marked; a later one is where the set changed
+    // since the one before (nl_dump_check_consistent), but only of the dumps
+    // that keep a sequence to check: links (dev_base_seq), addresses
+    // (dev_addr_genid) and nexthops (nh_seq). A route dump (inet_dump_fib)
+    // and a rule dump (fib_nl_dumprule) set none, and are never marked.
+    bool keepsSequence = dump.type == RTM_GETLINK || dump.type == RTM_GETADDR || dump.type == RTM_GETNEXTHOP;
+    bool interrupted = keepsSequence && dump.position > 0 && generation != dump.generation;
     dump.generation = generation;
     std::size_t capacity = std::min(LargestAnswer, std::max(FirstAnswer, channel.largestReceive));
     std::size_t entries = EntryCount(dump);
@@ -635,6 +662,21 @@ int SimulatedKernel::Send(int id, const void* request, std::size_t length)
     if (length < sizeof(nlmsghdr) || header->nlmsg_len != length) {
         misuse_.push_back("a request badly framed");
         return EINVAL;
+    }
+    // A control message is answered at once with its ack where one is asked
+    // for (netlink_rcv_skb), and starts nothing.
+    if (header->nlmsg_type < NLMSG_MIN_TYPE) {
+        if (header->nlmsg_flags & NLM_F_ACK) {
+            Message ack(NLMSG_ERROR);
+            nlmsgerr* error = ack.Put<nlmsgerr>();
+            error->error = 0;
+            error->msg = *header;
+            ack.get()->nlmsg_flags = 0;
+            ack.get()->nlmsg_seq = header->nlmsg_seq;
+            ack.get()->nlmsg_pid = channel.port;
+            channel.queue.push_back({Bytes(ack), 0});
+        }
+        return 0;
     }
     ++requests_;
     Dump dump{.running = true, .type = header->nlmsg_type, .sequence = header->nlmsg_seq};

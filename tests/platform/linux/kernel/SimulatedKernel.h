@@ -7,8 +7,10 @@
 //   comes alone;
 // - a dump resumes at a count of entries, so an entry removed ahead of it
 //   skips the next one and an entry added ahead of it comes twice;
-// - an answer filled after the set changed since the one before is marked
-//   NLM_F_DUMP_INTR, its end too;
+// - an answer of a link, address or nexthop dump filled after the set
+//   changed since the one before is marked NLM_F_DUMP_INTR, its end too;
+//   a route or rule dump is never marked;
+// - a control message (NLMSG_NOOP) with NLM_F_ACK is acked at once;
 // - each change is told to every watch subscribed to its group, except a
 //   route to other than 0.0.0.0/0 (the watch's filter drops it); a watch's
 //   queue that overflows loses messages and says ENOBUFS once;
@@ -91,6 +93,7 @@ struct Schedule {
     int changePercent = 0;       // of the steps (each receive) that change something
     int strayPercent = 0;        // of the steps that send a stray datagram to a channel
     bool headChurn = false;      // the changes: one address added and removed at the head of link 2's list
+    bool routeHeadChurn = false; // the changes: a default route at metric 1 added and removed, at the head of main's
     int changeBudget = -1;       // changes in all, after which the world is quiet; -1: no end
     bool inStep = false;         // a change at every receive of a dump and none at a peek: in step with the reader
     int watchQueue = 64;         // messages a watch's queue holds

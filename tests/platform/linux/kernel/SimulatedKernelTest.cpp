@@ -5,6 +5,8 @@
 // printed, and LISTADAPTERS_SIMULATED_SEED=N replays it alone.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -60,6 +62,21 @@ Plan PlanOf(std::uint64_t seed)
         plan.schedule.watchQueue = 2;
         break;
     default:
+        if (seed % 32 == 23) {
+            plan.what = "one default route coming and going at the head of 600, more than an answer holds";
+            for (std::uint32_t i = 0; i < 600; ++i)
+                plan.world.routes.push_back({RT_TABLE_MAIN, 0, 0, 2 + i % static_cast<std::uint32_t>(links - 1),
+                                             htonl(0x0a000000u | (i << 8) | 1u), 1000 + i});
+            std::stable_sort(plan.world.routes.begin(), plan.world.routes.end(),
+                             [](const SimRoute& a, const SimRoute& b) {
+                                 return a.table != b.table ? a.table < b.table
+                                                           : a.destinationLength == 0 && b.destinationLength != 0;
+                             });
+            plan.schedule.changePercent = 30 + static_cast<int>(seed % 41);
+            plan.schedule.routeHeadChurn = true;
+            plan.schedule.inStep = seed % 64 == 55;
+            break;
+        }
         plan.what = "one address coming and going at the head of a long list";
         plan.world = MakeWorld(3, seed % 16 == 7 ? 3000 : 200 + static_cast<int>(seed % 300), seed);
         // Now and then, not at every step: two steps a receive would add and
