@@ -215,6 +215,7 @@ SimulatedKernel::SimulatedKernel(World world, Schedule schedule, std::uint64_t s
     for (const std::string& key : KeysOf(world_))
         initial_.insert(key);
     everPresent_ = initial_;
+    RecordJoins();
     for (const SimLink& link : world_.links)
         nextIndex_ = std::max(nextIndex_, link.index + 1);
 }
@@ -265,6 +266,20 @@ void SimulatedKernel::Notify(unsigned group, std::vector<char> message)
 
 void SimulatedKernel::Change()
 {
+    MakeChange();
+    RecordJoins();
+}
+
+void SimulatedKernel::RecordJoins()
+{
+    for (const SimRoute& route : world_.routes)
+        for (const SimNexthop& nexthop : world_.nexthops)
+            if (route.nexthopId != 0 && route.nexthopId == nexthop.id)
+                everJoined_.insert(KeyOf(route) + " through " + KeyOf(nexthop));
+}
+
+void SimulatedKernel::MakeChange()
+{
     auto notify = [&](unsigned group, const Message& m) { Notify(group, Bytes(m)); };
     if (schedule_.routeHeadChurn) {
         SimRoute churned{RT_TABLE_MAIN, 0, 0, 2, Address(10, 100, 0, 99), 1};
@@ -303,10 +318,15 @@ void SimulatedKernel::Change()
     }
     std::vector<SimLink>& links = world_.links;
     switch (Below(10)) {
-    case 0: {  // a link added
-        SimLink link{nextIndex_++, "", "", Below(5) == 0 ? 70 : 0};
-        link.name = "n" + std::to_string(link.index);
-        links.push_back(link);
+    case 0: {  // a link added, at a new index or, as the kernel may give it, one that has been freed
+        bool reused = !freedIndexes_.empty() && Below(2) == 0;
+        SimLink link{reused ? freedIndexes_.back() : nextIndex_++, "", "", Below(5) == 0 ? 70 : 0};
+        if (reused)
+            freedIndexes_.pop_back();
+        link.name = "n" + std::to_string(link.index) + (reused ? "r" + std::to_string(changes_) : "");
+        links.insert(std::upper_bound(links.begin(), links.end(), link,
+                                      [](const SimLink& a, const SimLink& b) { return a.index < b.index; }),
+                     link);
         ++linkGeneration_;
         Added(KeyOf(link));
         notify(RTNLGRP_LINK, EncodeLink(link, RTM_NEWLINK));
@@ -329,6 +349,11 @@ void SimulatedKernel::Change()
             notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(a, RTM_DELADDR));
             return true;
         });
+        // Its nexthop objects and the routes through it, or through them, go
+        // with it untold: nexthop_flush_dev removes each object with no
+        // notification (remove_nexthop without nl_info), and
+        // fib_sync_down_dev marks the routes dead for fib_flush, which
+        // sends none either.
         std::vector<std::uint32_t> gone;
         std::erase_if(world_.nexthops, [&](const SimNexthop& n) {
             if (n.index != link.index)
@@ -336,19 +361,16 @@ void SimulatedKernel::Change()
             ++nexthopGeneration_;
             gone.push_back(n.id);
             Removed(KeyOf(n));
-            notify(RTNLGRP_NEXTHOP, EncodeNexthop(n, RTM_DELNEXTHOP));
             return true;
         });
         std::erase_if(world_.routes, [&](const SimRoute& r) {
-            // Routes through the link, or through a nexthop object through it, go with it.
             if (r.index != link.index && std::find(gone.begin(), gone.end(), r.nexthopId) == gone.end())
                 return false;
-            ++routeGeneration_;
             Removed(KeyOf(r));
-            if (r.destinationLength == 0)
-                notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(r, RTM_DELROUTE));
             return true;
         });
+        freedIndexes_.push_back(link.index);
+        nexthopDeleted_ = nexthopDeleted_ || !gone.empty();
         break;
     }
     case 2: {  // an alias set: another link, as the report sees it
@@ -442,15 +464,49 @@ void SimulatedKernel::Change()
         }
         break;
     }
-    case 8: {  // a nexthop object's gateway replaced
-        if (world_.nexthops.empty())
+    case 8: {  // a nexthop object replaced, deleted, or made again under the id of one deleted
+        if (links.size() <= 1)
             break;
-        SimNexthop& nexthop = world_.nexthops[Below(world_.nexthops.size())];
-        Removed(KeyOf(nexthop));
-        nexthop.gateway = Address(10, 100, 0, 200 + static_cast<unsigned>(Below(50)));
+        auto found = std::find_if(world_.nexthops.begin(), world_.nexthops.end(),
+                                  [](const SimNexthop& n) { return n.id == 10; });
         ++nexthopGeneration_;
-        Added(KeyOf(nexthop));
-        notify(RTNLGRP_NEXTHOP, EncodeNexthop(nexthop, RTM_NEWNEXTHOP));
+        if (found == world_.nexthops.end()) {
+            if (!nexthopDeleted_)
+                break;
+            SimNexthop nexthop{10, links[1 + Below(links.size() - 1)].index,
+                               Address(10, 100, 0, 200 + static_cast<unsigned>(Below(50)))};
+            world_.nexthops.push_back(nexthop);
+            Added(KeyOf(nexthop));
+            notify(RTNLGRP_NEXTHOP, EncodeNexthop(nexthop, RTM_NEWNEXTHOP));
+            if (Below(2) == 0) {
+                SimRoute route{RT_TABLE_MAIN, 0, 0, 0, 0, 50, 10};
+                world_.routes.insert(std::lower_bound(world_.routes.begin(), world_.routes.end(), route, RouteBefore),
+                                     route);
+                ++routeGeneration_;
+                Added(KeyOf(route));
+                notify(RTNLGRP_IPV4_ROUTE, EncodeRoute(route, RTM_NEWROUTE));
+            }
+        } else if (Below(2) == 0) {
+            Removed(KeyOf(*found));
+            found->gateway = Address(10, 100, 0, 200 + static_cast<unsigned>(Below(50)));
+            Added(KeyOf(*found));
+            notify(RTNLGRP_NEXTHOP, EncodeNexthop(*found, RTM_NEWNEXTHOP));
+        } else {
+            // The routes through it go untold (__remove_nexthop_fib marks
+            // them dead for fib_flush); only the object's deletion is told.
+            SimNexthop gone = *found;
+            world_.nexthops.erase(found);
+            nexthopDeleted_ = true;
+            Removed(KeyOf(gone));
+            notify(RTNLGRP_NEXTHOP, EncodeNexthop(gone, RTM_DELNEXTHOP));
+            std::erase_if(world_.routes, [&](const SimRoute& r) {
+                if (r.nexthopId != gone.id)
+                    return false;
+                ++routeGeneration_;
+                Removed(KeyOf(r));
+                return true;
+            });
+        }
         break;
     }
     default: {  // a route to another prefix: the watch's filter drops its news

@@ -115,6 +115,9 @@ public:
     const std::set<std::string>& EverPresent() const { return everPresent_; }
     // The entries the world held when it was made and holds still, never changed between.
     std::set<std::string> Stable() const;
+    // Every route through a nexthop object joined to that object, as "ROUTE
+    // through NEXTHOP", that the world held at one moment.
+    const std::set<std::string>& EverJoined() const { return everJoined_; }
     // What went wrong in the transport's use: a receive that would wait for ever.
     const std::vector<std::string>& Misuse() const { return misuse_; }
     int OpenChannels() const { return static_cast<int>(channels_.size()); }
@@ -150,6 +153,8 @@ private:
         Dump dump;
     };
 
+    void MakeChange();
+    void RecordJoins();
     std::uint64_t Next();
     std::uint64_t Below(std::uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
     void Step(bool receive);
@@ -169,10 +174,12 @@ private:
     int nextChannel_ = 100;
     std::uint32_t nextPort_ = 7000;
     unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0, nexthopGeneration_ = 0;
-    std::set<std::string> initial_, everPresent_, touched_;
+    std::set<std::string> initial_, everPresent_, touched_, everJoined_;
     std::vector<std::string> misuse_;
     int changes_ = 0, strays_ = 0, requests_ = 0;
     std::uint32_t nextIndex_ = 0;
+    std::vector<std::uint32_t> freedIndexes_;
+    bool nexthopDeleted_ = false;
 };
 
 // A world of `links` links (index 1 the loopback), `addresses` addresses

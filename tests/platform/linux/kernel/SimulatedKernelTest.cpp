@@ -144,6 +144,19 @@ std::string RunSeed(std::uint64_t seed)
         if (!kernel.EverPresent().count(key))
             broken << "never in the kernel: " << key << "\n";
     }
+    // A route is joined only to the object its id named at one moment.
+    for (const linux_platform::DefaultRoute& route : snapshot.routes) {
+        if (route.nexthopId == 0 || route.spelledOut)
+            continue;
+        for (const linux_platform::Nexthop& nexthop : snapshot.nexthops)
+            if (nexthop.id == route.nexthopId) {
+                std::string joined =
+                    KeyOf(SimRoute{route.table, 0, 0, route.index, route.gateway, route.metric, route.nexthopId}) +
+                    " through " + KeyOf(SimNexthop{nexthop.id, nexthop.index, nexthop.gateway});
+                if (!kernel.EverJoined().count(joined))
+                    broken << "joined as never in the kernel: " << joined << "\n";
+            }
+    }
     std::vector<std::string> expectedAtEnd = Expected(kernel.world());
     std::set<std::string> mayBeAsked(expectedAtEnd.begin(), expectedAtEnd.end());
     for (const std::string& key : kernel.Stable())
