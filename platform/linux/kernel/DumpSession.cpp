@@ -32,17 +32,28 @@ void DumpSession::Close()
     channel_ = -1;
 }
 
+void DumpSession::CloseFlooded()
+{
+    if (flooded_ >= 0)
+        transport_.Close(flooded_);
+    flooded_ = -1;
+}
+
 bool DumpSession::Open(std::size_t answerSize)
 {
-    // The old channel is held while the new one is bound, so that the new
-    // one has another port: a neighbour who floods the old port (the
-    // process's id, which the first channel is given) floods it alone.
-    OpenedChannel opened = transport_.OpenDump();
-    if (opened.channel < 0 && channel_ >= 0 && (opened.error == EMFILE || opened.error == ENFILE)) {
-        Close();
-        opened = transport_.OpenDump();
+    // The first channel a flood was met on is kept, unread, to the
+    // session's end, so that its port is no later channel's: it is the
+    // process's id, which the kernel gives first and anyone can guess.
+    if (failure_.error == ENOBUFS && flooded_ < 0) {
+        flooded_ = channel_;
+        channel_ = -1;
     }
     Close();
+    OpenedChannel opened = transport_.OpenDump();
+    if (opened.channel < 0 && (opened.error == EMFILE || opened.error == ENFILE) && flooded_ >= 0) {
+        CloseFlooded();
+        opened = transport_.OpenDump();
+    }
     if (opened.channel < 0) {
         Failed(opened.what, opened.error);
         return false;

@@ -58,13 +58,16 @@ public:
     DumpSession(NetlinkTransport& transport, ReceiveBuffer& buffer) : transport_(transport), buffer_(buffer) {}
     DumpSession(const DumpSession&) = delete;
     DumpSession& operator=(const DumpSession&) = delete;
-    ~DumpSession() { Close(); }
+    ~DumpSession()
+    {
+        Close();
+        CloseFlooded();
+    }
 
-    // A fresh channel on another port than the old one's: the old one is
-    // closed once the new one is had, or first where its descriptor is the
-    // only one to spare. Its answers are `answerSize` bytes from the first
-    // on (the kernel fills at most about 32 KiB). False when none can be had
-    // (Failure says why).
+    // A fresh channel, the old one closed first (its descriptor may be the
+    // only one to spare), unless a flood was met on it. Its answers are
+    // `answerSize` bytes from the first on (the kernel fills at most about
+    // 32 KiB). False when none can be had (Failure says why).
     bool Open(std::size_t answerSize);
 
     // Sends the dump's request (of `table`, for a route dump) and reads its
@@ -107,10 +110,12 @@ private:
     DumpAnswer Failed(const char* what, int error);
     bool Prime(std::size_t answerSize);
     void Close();
+    void CloseFlooded();
 
     NetlinkTransport& transport_;
     ReceiveBuffer& buffer_;
     int channel_ = -1;
+    int flooded_ = -1;  // the first channel a flood was met on, kept unread
     // Whether the kernel dumps only what a request asks for, on which an
     // early stop relies (Linux 4.20 and later).
     bool strict_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "tests/platform/linux/kernel/NetlinkFixtures.h"
 
@@ -16,6 +17,11 @@ using fixtures::Message;
 constexpr std::size_t FirstAnswer = 4096, LargestAnswer = 32 * 1024;
 // The port of the neighbour who sends strays.
 constexpr std::uint32_t Neighbour = 31337;
+// A channel's receive buffer (net.core.rmem_default), which bounds its queue.
+constexpr std::size_t ReceiveBufferBytes = 212992;
+// The port the first channel is bound to: the process's id (netlink_autobind
+// tries it first), which anyone can guess.
+constexpr std::uint32_t ProcessPort = 7000;
 
 std::string Dotted(std::uint32_t address)
 {
@@ -257,7 +263,7 @@ void SimulatedKernel::Notify(unsigned group, std::vector<char> message)
         if (!channel.watch || !(channel.groups & (1u << (group - 1))))
             continue;
         if (channel.queue.size() >= static_cast<std::size_t>(schedule_.watchQueue)) {
-            channel.overflowed = true;
+            channel.error = ENOBUFS;
             continue;
         }
         channel.queue.push_back({message, 0});
@@ -302,7 +308,7 @@ void SimulatedKernel::MakeChange()
         SimAddress churned{2, Address(10, 99, 0, 1), 32};
         auto found = std::find_if(world_.addresses.begin(), world_.addresses.end(),
                                   [&](const SimAddress& a) { return KeyOf(a) == KeyOf(churned); });
-        ++addressGeneration_;
+        MarkAddressesChanged();
         if (found != world_.addresses.end()) {
             world_.addresses.erase(found);
             Removed(KeyOf(churned));
@@ -344,7 +350,7 @@ void SimulatedKernel::MakeChange()
         std::erase_if(world_.addresses, [&](const SimAddress& a) {
             if (a.index != link.index)
                 return false;
-            ++addressGeneration_;
+            MarkAddressesChanged();
             Removed(KeyOf(a));
             notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(a, RTM_DELADDR));
             return true;
@@ -399,7 +405,7 @@ void SimulatedKernel::MakeChange()
             return head ? a.index >= address.index : a.index > address.index;
         });
         world_.addresses.insert(at, address);
-        ++addressGeneration_;
+        MarkAddressesChanged();
         Added(key);
         notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(address, RTM_NEWADDR));
         break;
@@ -410,7 +416,7 @@ void SimulatedKernel::MakeChange()
         std::size_t at = 1 + Below(world_.addresses.size() - 1);
         SimAddress address = world_.addresses[at];
         world_.addresses.erase(world_.addresses.begin() + static_cast<std::ptrdiff_t>(at));
-        ++addressGeneration_;
+        MarkAddressesChanged();
         Removed(KeyOf(address));
         notify(RTNLGRP_IPV4_IFADDR, EncodeAddress(address, RTM_DELADDR));
         break;
@@ -574,8 +580,63 @@ void SimulatedKernel::Stray()
     ++strays_;
 }
 
+void SimulatedKernel::MarkAddressesChanged()
+{
+    // 6.1 dumps addresses holding the RTNL (the rtnetlink socket's
+    // cb_mutex), as every change is made: no answer falls between the
+    // change and the bump of dev_addr_genid. From 6.12 the dump walks under
+    // RCU alone (inet_dump_ifaddr), and fib_inetaddr_event bumps the mark
+    // only after the change was made and told: an answer filled between
+    // them is torn and unmarked. The bump comes at the next step.
+    if (schedule_.rules == KernelRules::Linux6_1)
+        ++addressGeneration_;
+    else
+        ++addressBumps_;
+}
+
+std::size_t SimulatedKernel::QueuedBytes(const Channel& channel)
+{
+    std::size_t bytes = 0;
+    for (const Queued& datagram : channel.queue)
+        bytes += datagram.bytes.size();
+    return bytes;
+}
+
+void SimulatedKernel::Flood()
+{
+    // Datagrams of 64 KiB to the process's port, or to every dump channel
+    // where the flooder reads the ports the namespace's sockets hold; each
+    // taken while the queue holds no more than its receive buffer
+    // (netlink_attachskb), else refused to the sender.
+    for (auto& [id, channel] : channels_) {
+        if (channel.watch || (!schedule_.floodEveryPort && channel.port != ProcessPort))
+            continue;
+        // As fast as the queue takes them: faster than any reader.
+        while (QueuedBytes(channel) <= ReceiveBufferBytes) {
+            if (schedule_.floodDatagrams > 0 && floods_ >= schedule_.floodDatagrams)
+                return;
+            channel.queue.push_back({std::vector<char>(64 * 1024), Neighbour});
+            ++floods_;
+        }
+    }
+}
+
+bool SimulatedKernel::Fault()
+{
+    return schedule_.faultPercent > 0 && static_cast<int>(Below(100)) < schedule_.faultPercent;
+}
+
+void SimulatedKernel::Quiet()
+{
+    Schedule quiet;
+    quiet.rules = schedule_.rules;
+    quiet.watchQueue = schedule_.watchQueue;
+    schedule_ = quiet;
+}
+
 void SimulatedKernel::Step(bool receive)
 {
+    addressGeneration_ += std::exchange(addressBumps_, 0u);
     if (schedule_.inStep) {
         if (receive)
             Change();
@@ -584,14 +645,28 @@ void SimulatedKernel::Step(bool receive)
         Change();
     if (schedule_.strayPercent > 0 && static_cast<int>(Below(100)) < schedule_.strayPercent)
         Stray();
+    if (schedule_.floodDatagrams < 0 || (schedule_.floodDatagrams > 0 && Below(2) == 0))
+        Flood();
 }
 
 linux_platform::OpenedChannel SimulatedKernel::OpenDump()
 {
+    if (Fault())
+        return {.what = "netlink socket", .error = EMFILE};
     int id = nextChannel_++;
     Channel& channel = channels_[id];
-    channel.port = nextPort_++;
-    return {.channel = id, .port = channel.port, .strict = true};
+    channel.port = PortFree(ProcessPort) ? ProcessPort : nextPort_++;
+    channel.strict = !schedule_.noStrictChecking;
+    // A flooder that reads the namespace's ports finds the new one at once.
+    if (schedule_.floodEveryPort)
+        Flood();
+    return {.channel = id, .port = channel.port, .strict = channel.strict};
+}
+
+bool SimulatedKernel::PortFree(std::uint32_t port) const
+{
+    return std::none_of(channels_.begin(), channels_.end(),
+                        [&](const auto& entry) { return entry.second.port == port; });
 }
 
 linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups)
@@ -600,7 +675,7 @@ linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups)
     Channel& channel = channels_[id];
     channel.watch = true;
     channel.groups = groups;
-    channel.port = nextPort_++;
+    channel.port = PortFree(ProcessPort) ? ProcessPort : nextPort_++;
     return {.channel = id, .port = channel.port};
 }
 
@@ -634,8 +709,9 @@ std::size_t SimulatedKernel::EntryCount(const Dump& dump) const
     case RTM_GETRULE:
         return world_.rules.size();
     case RTM_GETROUTE:
-        return static_cast<std::size_t>(std::count_if(world_.routes.begin(), world_.routes.end(),
-                                                      [&](const SimRoute& r) { return r.table == dump.table; }));
+        return static_cast<std::size_t>(std::count_if(world_.routes.begin(), world_.routes.end(), [&](const SimRoute& r) {
+            return dump.table == 0 || r.table == dump.table;
+        }));
     case RTM_GETNEXTHOP:
         return world_.nexthops.size();
     default:
@@ -656,7 +732,7 @@ std::vector<char> SimulatedKernel::EntryAt(const Dump& dump, std::size_t at) con
         return Bytes(EncodeNexthop(world_.nexthops[at], RTM_NEWNEXTHOP));
     default:
         for (const SimRoute& route : world_.routes)
-            if (route.table == dump.table && at-- == 0)
+            if ((dump.table == 0 || route.table == dump.table) && at-- == 0)
                 return Bytes(EncodeRoute(route, RTM_NEWROUTE));
         return {};
     }
@@ -665,6 +741,13 @@ std::vector<char> SimulatedKernel::EntryAt(const Dump& dump, std::size_t at) con
 void SimulatedKernel::FillAnswer(Channel& channel)
 {
     Dump& dump = channel.dump;
+    // A full queue takes no answer (netlink_dump), nor the error that says
+    // so (netlink_attachskb, then netlink_overrun): the channel's next
+    // receive fails with ENOBUFS, and the dump waits.
+    if (QueuedBytes(channel) >= ReceiveBufferBytes) {
+        channel.error = ENOBUFS;
+        return;
+    }
     unsigned generation = GenerationOf(dump.type);
     // The first answer is never marked; a later one is where the set changed
     // since the one before (nl_dump_check_consistent), but only of the dumps
@@ -696,7 +779,7 @@ void SimulatedKernel::FillAnswer(Channel& channel)
     if (dump.position >= entries && answer.size() + NLMSG_ALIGN(NLMSG_LENGTH(sizeof(int))) <= capacity) {
         Message end(NLMSG_DONE);
         // A table that has never had a route does not exist.
-        *end.Put<int>() = dump.type == RTM_GETROUTE && entries == 0 ? -ENOENT : 0;
+        *end.Put<int>() = dump.type == RTM_GETROUTE && channel.strict && entries == 0 ? -ENOENT : 0;
         put(Bytes(end));
         dump.ended = true;
         dump.running = false;
@@ -722,7 +805,10 @@ int SimulatedKernel::Send(int id, const void* request, std::size_t length)
     // A control message is answered at once with its ack where one is asked
     // for (netlink_rcv_skb), and starts nothing.
     if (header->nlmsg_type < NLMSG_MIN_TYPE) {
-        if (header->nlmsg_flags & NLM_F_ACK) {
+        // An ack the queue cannot take is lost, and the channel's next receive fails (netlink_overrun).
+        if ((header->nlmsg_flags & NLM_F_ACK) && QueuedBytes(channel) > ReceiveBufferBytes) {
+            channel.error = ENOBUFS;
+        } else if (header->nlmsg_flags & NLM_F_ACK) {
             Message ack(NLMSG_ERROR);
             nlmsgerr* error = ack.Put<nlmsgerr>();
             error->error = 0;
@@ -734,9 +820,13 @@ int SimulatedKernel::Send(int id, const void* request, std::size_t length)
         }
         return 0;
     }
+    if (Fault())
+        return ENOBUFS;
     ++requests_;
     Dump dump{.running = true, .type = header->nlmsg_type, .sequence = header->nlmsg_seq};
-    if (dump.type == RTM_GETROUTE) {
+    // Without strict checking the kernel reads no attribute of a dump's
+    // request, and dumps every table (Linux before 4.20).
+    if (dump.type == RTM_GETROUTE && channel.strict) {
         const char* at = reinterpret_cast<const char*>(header) + NLMSG_SPACE(sizeof(rtmsg));
         const char* end = reinterpret_cast<const char*>(header) + header->nlmsg_len;
         while (end - at >= static_cast<std::ptrdiff_t>(sizeof(nlattr))) {
@@ -754,6 +844,15 @@ int SimulatedKernel::Send(int id, const void* request, std::size_t length)
     return 0;
 }
 
+void SimulatedKernel::ContinueDump(Channel& channel)
+{
+    // Every receive, a peek too, fills the dump's next answer where the
+    // queue is at most half full (netlink_recvmsg): the kernel runs ahead of
+    // the reader, and stalls while strays fill the queue.
+    if (!channel.watch && channel.dump.running && QueuedBytes(channel) <= ReceiveBufferBytes / 2)
+        FillAnswer(channel);
+}
+
 linux_platform::Datagram SimulatedKernel::Peek(int id)
 {
     auto found = channels_.find(id);
@@ -765,13 +864,18 @@ linux_platform::Datagram SimulatedKernel::Peek(int id)
         return {.error = EBADF};
     }
     Channel& channel = found->second;
+    // A pending error comes first, queue or none (__skb_try_recv_datagram's sock_error).
+    if (channel.error != 0)
+        return {.error = std::exchange(channel.error, 0)};
     if (channel.queue.empty()) {
         if (channel.watch)
             return {.error = EAGAIN};
         misuse_.push_back("a receive that would wait for ever");
         return {.error = ETIMEDOUT};
     }
-    return {.size = channel.queue.front().bytes.size(), .sender = channel.queue.front().sender};
+    linux_platform::Datagram waiting{.size = channel.queue.front().bytes.size(), .sender = channel.queue.front().sender};
+    ContinueDump(channel);
+    return waiting;
 }
 
 linux_platform::Datagram SimulatedKernel::Receive(int id, void* buffer, std::size_t capacity)
@@ -785,10 +889,8 @@ linux_platform::Datagram SimulatedKernel::Receive(int id, void* buffer, std::siz
         return {.error = EBADF};
     }
     Channel& channel = found->second;
-    if (channel.watch && channel.overflowed) {
-        channel.overflowed = false;
-        return {.error = ENOBUFS};
-    }
+    if (channel.error != 0)
+        return {.error = std::exchange(channel.error, 0)};
     if (channel.queue.empty()) {
         if (channel.watch)
             return {.error = EAGAIN};
@@ -799,9 +901,7 @@ linux_platform::Datagram SimulatedKernel::Receive(int id, void* buffer, std::siz
     channel.queue.pop_front();
     std::memcpy(buffer, datagram.bytes.data(), std::min(capacity, datagram.bytes.size()));
     channel.largestReceive = std::max(channel.largestReceive, capacity);
-    // The next answer is filled as this one is taken.
-    if (datagram.answer && channel.dump.running)
-        FillAnswer(channel);
+    ContinueDump(channel);
     return {.size = datagram.bytes.size(), .sender = datagram.sender};
 }
 

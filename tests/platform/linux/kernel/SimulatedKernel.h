@@ -88,8 +88,15 @@ std::string KeyOf(const SimNexthop& nexthop);
 std::vector<std::string> KeysOf(const World& world);
 std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot);
 
-// How busy a seed's schedule is.
+// The kernel whose rules are played, where the versions users run differ.
+enum class KernelRules {
+    Linux6_1,   // Debian 12
+    Linux6_12,  // Debian 13, and the newest
+};
+
+// How busy a seed's schedule is, on which kernel.
 struct Schedule {
+    KernelRules rules = KernelRules::Linux6_12;
     int changePercent = 0;       // of the steps (each receive) that change something
     int strayPercent = 0;        // of the steps that send a stray datagram to a channel
     bool headChurn = false;      // the changes: one address added and removed at the head of link 2's list
@@ -97,6 +104,13 @@ struct Schedule {
     int changeBudget = -1;       // changes in all, after which the world is quiet; -1: no end
     bool inStep = false;         // a change at every receive of a dump and none at a peek: in step with the reader
     int watchQueue = 64;         // messages a watch's queue holds
+    // Datagrams of 64 KiB a neighbour sends to the process's port, as many
+    // as its queue takes, at half the steps; -1: at every step, without end.
+    // With `floodEveryPort`, to every dump channel's, each found as it opens.
+    int floodDatagrams = 0;
+    bool floodEveryPort = false;
+    int faultPercent = 0;        // of the opens and sends that fail
+    bool noStrictChecking = false;
 };
 
 class SimulatedKernel final : public linux_platform::NetlinkTransport {
@@ -127,6 +141,9 @@ public:
 
     // One change, as a schedule's step would make it (for tests that pick it).
     void Change();
+    // From now on nothing changes, nothing strays in and nothing fails.
+    void Quiet();
+    int Floods() const { return floods_; }
 
 private:
     struct Queued {
@@ -148,12 +165,19 @@ private:
         unsigned groups = 0;
         std::uint32_t port = 0;
         std::size_t largestReceive = 0;
+        bool strict = true;
         std::deque<Queued> queue;
-        bool overflowed = false;
+        int error = 0;  // the socket's pending error (sk_err), told at its next receive
         Dump dump;
     };
 
     void MakeChange();
+    static std::size_t QueuedBytes(const Channel& channel);
+    void Flood();
+    bool Fault();
+    bool PortFree(std::uint32_t port) const;
+    void ContinueDump(Channel& channel);
+    void MarkAddressesChanged();
     void RecordJoins();
     std::uint64_t Next();
     std::uint64_t Below(std::uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
@@ -172,11 +196,12 @@ private:
     std::uint64_t state_;
     std::map<int, Channel> channels_;
     int nextChannel_ = 100;
-    std::uint32_t nextPort_ = 7000;
+    std::uint32_t nextPort_ = 7001;  // past the process's own (ProcessPort)
+    unsigned addressBumps_ = 0;  // changes to the addresses their mark has yet to count
     unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0, nexthopGeneration_ = 0;
     std::set<std::string> initial_, everPresent_, touched_, everJoined_;
     std::vector<std::string> misuse_;
-    int changes_ = 0, strays_ = 0, requests_ = 0;
+    int changes_ = 0, strays_ = 0, requests_ = 0, floods_ = 0;
     std::uint32_t nextIndex_ = 0;
     std::vector<std::uint32_t> freedIndexes_;
     bool nexthopDeleted_ = false;

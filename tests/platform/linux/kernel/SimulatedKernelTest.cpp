@@ -36,6 +36,9 @@ Plan PlanOf(std::uint64_t seed)
     int addresses = static_cast<int>(seed * 13 % 120);
     Plan plan{MakeWorld(links, addresses, seed), {}, ""};
     plan.schedule.strayPercent = seed % 3 == 0 ? 0 : 15;
+    // Every kind of schedule on each kernel's rules: the kinds go by eights
+    // and sixty-fours, the kernels by the seed's half.
+    plan.schedule.rules = seed % 256 < 128 ? KernelRules::Linux6_12 : KernelRules::Linux6_1;
     switch (seed % 8) {
     case 0:
         plan.what = "a quiet kernel";
@@ -88,6 +91,29 @@ Plan PlanOf(std::uint64_t seed)
         plan.schedule.inStep = seed % 16 == 15;
         break;
     }
+    // Faults and floods across the kinds, by other residues of the seed.
+    if (seed % 5 == 4) {
+        plan.what += ", with opens and sends that fail";
+        plan.schedule.faultPercent = 3;
+    }
+    if (seed % 11 == 10) {
+        plan.what += ", on a kernel without strict checking";
+        plan.schedule.noStrictChecking = true;
+    }
+    if (seed % 97 == 50) {
+        plan.what += ", with a flood of every port that never ends";
+        plan.schedule.floodDatagrams = -1;
+        plan.schedule.floodEveryPort = true;
+        // A dump of many answers, which the flood stalls half way.
+        if (seed % 2 == 1)
+            plan.world = MakeWorld(3, 3000, seed);
+    } else if (seed % 97 == 20) {
+        plan.what += ", with a flood of the process's port that never ends";
+        plan.schedule.floodDatagrams = -1;
+    } else if (seed % 7 == 3) {
+        plan.what += ", with a flood of the process's port that ends";
+        plan.schedule.floodDatagrams = 2 + static_cast<int>(seed % 5);
+    }
     return plan;
 }
 
@@ -128,15 +154,23 @@ std::string RunSeed(std::uint64_t seed)
     linux_platform::DumpFailure failure =
         linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::TablesLookedUp);
 
+    int requests = kernel.Requests();
     std::ostringstream broken;
-    if (failure.what != nullptr)
+    // Only a fault may fail it: an open or send that failed, or a flood
+    // that outlasted every attempt, which is named as one.
+    bool endless = plan.schedule.floodDatagrams < 0 && plan.schedule.floodEveryPort;
+    bool mayFail = plan.schedule.faultPercent > 0 || endless;
+    if (failure.what != nullptr && !mayFail)
         broken << "the snapshot failed: " << failure.what << ": " << std::strerror(failure.error) << "\n";
+    if (endless && (failure.what == nullptr || failure.reason == nullptr))
+        broken << "a flood that never ends was not named\n";
     for (const std::string& misuse : kernel.Misuse())
         broken << "the transport was misused: " << misuse << "\n";
     if (kernel.OpenChannels() != 0)
         broken << kernel.OpenChannels() << " channels left open\n";
 
-    std::vector<std::string> got = KeysOf(snapshot);
+    // A snapshot that failed holds nothing to check; the quiet one below must not fail.
+    std::vector<std::string> got = failure.what == nullptr ? KeysOf(snapshot) : std::vector<std::string>{};
     std::set<std::string> listed;
     for (const std::string& key : got) {
         if (!listed.insert(key).second)
@@ -160,30 +194,42 @@ std::string RunSeed(std::uint64_t seed)
     std::vector<std::string> expectedAtEnd = Expected(kernel.world());
     std::set<std::string> mayBeAsked(expectedAtEnd.begin(), expectedAtEnd.end());
     for (const std::string& key : kernel.Stable())
-        if (mayBeAsked.count(key) && !listed.count(key))
+        if (failure.what == nullptr && mayBeAsked.count(key) && !listed.count(key))
             broken << "present throughout, yet lost: " << key << "\n";
     // Once the kernel is quiet, the snapshot is what it holds, in its order.
     bool settles = plan.schedule.changePercent == 0 || plan.schedule.changeBudget >= 0;
-    if (settles && RoutesSorted(got) != RoutesSorted(expectedAtEnd))
+    if (settles && failure.what == nullptr && RoutesSorted(got) != RoutesSorted(expectedAtEnd))
         broken << "the kernel went quiet, yet the snapshot is not what it holds (" << got.size() << " entries against "
                << expectedAtEnd.size() << ")\n";
 
+    // Once the kernel goes quiet and the faults stop, a snapshot is exactly what it holds.
+    kernel.Quiet();
+    linux_platform::KernelSnapshot after;
+    if (linux_platform::DumpFailure again = linux_platform::TakeKernelSnapshot(kernel, after, linux_platform::TablesLookedUp);
+        again.what != nullptr)
+        broken << "quiet, the snapshot failed: " << again.what << ": " << std::strerror(again.error) << "\n";
+    else if (RoutesSorted(KeysOf(after)) != RoutesSorted(Expected(kernel.world())))
+        broken << "quiet, the snapshot is not what the kernel holds\n";
+    if (kernel.OpenChannels() != 0)
+        broken << kernel.OpenChannels() << " channels left open after the quiet snapshot\n";
+
     // A stray is no change: a quiet kernel's snapshot is taken once, strays or none.
-    if (plan.schedule.changePercent == 0 && kernel.Strays() > 0) {
+    if (plan.schedule.changePercent == 0 && kernel.Strays() > 0 && !mayFail && plan.schedule.floodDatagrams == 0) {
         Schedule alone = plan.schedule;
         alone.strayPercent = 0;
         SimulatedKernel quiet(plan.world, alone, seed);
         linux_platform::KernelSnapshot again;
         linux_platform::TakeKernelSnapshot(quiet, again, linux_platform::TablesLookedUp);
-        if (kernel.Requests() != quiet.Requests())
-            broken << "strays made " << kernel.Requests() << " dump requests where a quiet kernel takes "
+        if (requests != quiet.Requests())
+            broken << "strays made " << requests << " dump requests where a quiet kernel takes "
                    << quiet.Requests() << "\n";
     }
 
     std::string text = broken.str();
     if (text.empty())
         return text;
-    return plan.what + " (" + std::to_string(kernel.Changes()) + " changes, " + std::to_string(kernel.Strays()) +
+    return plan.what + (plan.schedule.rules == KernelRules::Linux6_1 ? ", on 6.1" : ", on 6.12") + " (" +
+           std::to_string(kernel.Changes()) + " changes, " + std::to_string(kernel.Strays()) +
            " strays):\n" + text.substr(0, 2000);
 }
 
