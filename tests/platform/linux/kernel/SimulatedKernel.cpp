@@ -609,7 +609,8 @@ void SimulatedKernel::Flood()
     // taken while the queue holds no more than its receive buffer
     // (netlink_attachskb), else refused to the sender.
     for (auto& [id, channel] : channels_) {
-        if (channel.watch || (!schedule_.floodEveryPort && channel.port != ProcessPort))
+        if (channel.watch || (!schedule_.floodEveryPort && channel.port != ProcessPort) ||
+            (schedule_.floodDuringDumps && !channel.dump.running))
             continue;
         // As fast as the queue takes them: faster than any reader.
         while (QueuedBytes(channel) <= ReceiveBufferBytes) {
@@ -645,7 +646,7 @@ void SimulatedKernel::Step(bool receive)
         Change();
     if (schedule_.strayPercent > 0 && static_cast<int>(Below(100)) < schedule_.strayPercent)
         Stray();
-    if (schedule_.floodDatagrams < 0 || (schedule_.floodDatagrams > 0 && Below(2) == 0))
+    if (schedule_.floodDatagrams != 0 && static_cast<int>(Below(100)) < schedule_.floodPercent)
         Flood();
 }
 
@@ -658,7 +659,7 @@ linux_platform::OpenedChannel SimulatedKernel::OpenDump()
     channel.port = PortFree(ProcessPort) ? ProcessPort : nextPort_++;
     channel.strict = !schedule_.noStrictChecking;
     // A flooder that reads the namespace's ports finds the new one at once.
-    if (schedule_.floodEveryPort)
+    if (schedule_.floodEveryPort && schedule_.floodPercent == 100 && !schedule_.floodDuringDumps)
         Flood();
     return {.channel = id, .port = channel.port, .strict = channel.strict};
 }

@@ -105,10 +105,13 @@ struct Schedule {
     bool inStep = false;         // a change at every receive of a dump and none at a peek: in step with the reader
     int watchQueue = 64;         // messages a watch's queue holds
     // Datagrams of 64 KiB a neighbour sends to the process's port, as many
-    // as its queue takes, at half the steps; -1: at every step, without end.
-    // With `floodEveryPort`, to every dump channel's, each found as it opens.
+    // as its queue takes, at `floodPercent` of the steps; -1: without end.
+    // With `floodEveryPort`, to every dump channel's; at every step, each
+    // found as it opens.
     int floodDatagrams = 0;
     bool floodEveryPort = false;
+    int floodPercent = 50;
+    bool floodDuringDumps = false;  // only a channel whose dump runs, so that the flood stalls it
     int faultPercent = 0;        // of the opens and sends that fail
     bool noStrictChecking = false;
 };

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -104,12 +105,16 @@ Plan PlanOf(std::uint64_t seed)
         plan.what += ", with a flood of every port that never ends";
         plan.schedule.floodDatagrams = -1;
         plan.schedule.floodEveryPort = true;
-        // A dump of many answers, which the flood stalls half way.
-        if (seed % 2 == 1)
+        plan.schedule.floodPercent = 100;
+        // Or into a dump of many answers once it runs, which it stalls half way.
+        if (seed % 2 == 1) {
             plan.world = MakeWorld(3, 3000, seed);
+            plan.schedule.floodDuringDumps = true;
+        }
     } else if (seed % 97 == 20) {
         plan.what += ", with a flood of the process's port that never ends";
         plan.schedule.floodDatagrams = -1;
+        plan.schedule.floodPercent = 100;
     } else if (seed % 7 == 3) {
         plan.what += ", with a flood of the process's port that ends";
         plan.schedule.floodDatagrams = 2 + static_cast<int>(seed % 5);
@@ -162,7 +167,11 @@ std::string RunSeed(std::uint64_t seed)
     bool mayFail = plan.schedule.faultPercent > 0 || endless;
     if (failure.what != nullptr && !mayFail)
         broken << "the snapshot failed: " << failure.what << ": " << std::strerror(failure.error) << "\n";
-    if (endless && (failure.what == nullptr || failure.reason == nullptr))
+    // A flood that meets every channel as it opens outlasts every attempt;
+    // one that comes once a dump runs may let an attempt through.
+    bool outlasts = endless && !plan.schedule.floodDuringDumps;
+    if ((outlasts && failure.what == nullptr) ||
+        (endless && failure.what != nullptr && failure.error == ENOBUFS && failure.reason == nullptr))
         broken << "a flood that never ends was not named\n";
     for (const std::string& misuse : kernel.Misuse())
         broken << "the transport was misused: " << misuse << "\n";
