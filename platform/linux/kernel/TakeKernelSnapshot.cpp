@@ -210,14 +210,16 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, T
     // change (fib_inetaddr_event), and 6.1 can write a link dump's mark into
     // an empty answer. One answer is one walk, in which nothing present
     // throughout is missed; across answers, a change heard from the part's
-    // request to the end of the attempt is the witness.
+    // request to the end of the attempt is the witness, and without a watch
+    // nothing can vouch for a split walk.
     hear();
     const SnapshotPart order[] = {AddressPart, LinkPart, RoutePart, NexthopPart};
     for (int row = 0; row < 4; ++row) {
         SnapshotPart part = order[row];
         if (!(done & part))
             continue;
-        bool interrupted = (marked & part) || ((split & part) && (changedSince[row] & part));
+        unsigned witnessed = watch != nullptr ? changedSince[row] : static_cast<unsigned>(EveryPart);
+        bool interrupted = (marked & part) || ((split & part) && (witnessed & part));
         CommitPart(dumps, part, dumped, interrupted);
         if (interrupted)
             retake |= part;

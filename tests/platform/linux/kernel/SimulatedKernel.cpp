@@ -672,6 +672,10 @@ bool SimulatedKernel::PortFree(std::uint32_t port) const
 
 linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups)
 {
+    if (schedule_.noWatch || Fault()) {
+        ++watchFailures_;
+        return {.what = "netlink socket", .error = EMFILE};
+    }
     int id = nextChannel_++;
     Channel& channel = channels_[id];
     channel.watch = true;

@@ -113,6 +113,7 @@ struct Schedule {
     int floodPercent = 50;
     bool floodDuringDumps = false;  // only a channel whose dump runs, so that the flood stalls it
     int faultPercent = 0;        // of the opens and sends that fail
+    bool noWatch = false;        // no watch channel can be had (a single descriptor to spare)
     bool noStrictChecking = false;
 };
 
@@ -147,6 +148,7 @@ public:
     // From now on nothing changes, nothing strays in and nothing fails.
     void Quiet();
     int Floods() const { return floods_; }
+    int WatchFailures() const { return watchFailures_; }
 
 private:
     struct Queued {
@@ -204,7 +206,7 @@ private:
     unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0, nexthopGeneration_ = 0;
     std::set<std::string> initial_, everPresent_, touched_, everJoined_;
     std::vector<std::string> misuse_;
-    int changes_ = 0, strays_ = 0, requests_ = 0, floods_ = 0;
+    int changes_ = 0, strays_ = 0, requests_ = 0, floods_ = 0, watchFailures_ = 0;
     std::uint32_t nextIndex_ = 0;
     std::vector<std::uint32_t> freedIndexes_;
     bool nexthopDeleted_ = false;

@@ -64,6 +64,9 @@ Plan PlanOf(std::uint64_t seed)
         plan.what = "a watch whose queue overflows";
         plan.schedule.changePercent = 60;
         plan.schedule.watchQueue = 2;
+        // Then quiet, for half of them: what the overflow lost must still be taken again.
+        if (seed % 16 == 14)
+            plan.schedule.changeBudget = 6 + static_cast<int>(seed % 11);
         break;
     default:
         if (seed % 32 == 23) {
@@ -96,6 +99,10 @@ Plan PlanOf(std::uint64_t seed)
     if (seed % 5 == 4) {
         plan.what += ", with opens and sends that fail";
         plan.schedule.faultPercent = 3;
+    }
+    if (seed % 13 == 12) {
+        plan.what += ", with no watch to be had";
+        plan.schedule.noWatch = true;
     }
     if (seed % 11 == 10) {
         plan.what += ", on a kernel without strict checking";
@@ -140,9 +147,16 @@ std::vector<std::string> Expected(const World& world)
     return KeysOf(expected);
 }
 
-// The routes in one order: the snapshot lists them by the rules' order of tables.
+// The routes in one order: the snapshot lists them by the rules' order of
+// tables. Where no route goes through a nexthop object, the objects the
+// snapshot read for routes it no longer holds are nothing to the report.
 std::vector<std::string> RoutesSorted(std::vector<std::string> keys)
 {
+    bool throughObjects = std::any_of(keys.begin(), keys.end(), [](const std::string& key) {
+        return key.rfind("route ", 0) == 0 && key.find(" nexthop 0 ") == std::string::npos;
+    });
+    if (!throughObjects)
+        std::erase_if(keys, [](const std::string& key) { return key.rfind("nexthop ", 0) == 0; });
     auto routes = std::stable_partition(keys.begin(), keys.end(), [](const std::string& key) {
         return key.rfind("route ", 0) != 0 && key.rfind("nexthop ", 0) != 0;
     });
@@ -205,11 +219,20 @@ std::string RunSeed(std::uint64_t seed)
     for (const std::string& key : kernel.Stable())
         if (failure.what == nullptr && mayBeAsked.count(key) && !listed.count(key))
             broken << "present throughout, yet lost: " << key << "\n";
-    // Once the kernel is quiet, the snapshot is what it holds, in its order.
-    bool settles = plan.schedule.changePercent == 0 || plan.schedule.changeBudget >= 0;
-    if (settles && failure.what == nullptr && RoutesSorted(got) != RoutesSorted(expectedAtEnd))
+    // Once the kernel is quiet, the snapshot is what it holds, in its order;
+    // without a watch, a change after a part's dump goes unheard.
+    bool settles = (plan.schedule.changePercent == 0 || plan.schedule.changeBudget >= 0) && kernel.WatchFailures() == 0;
+    if (settles && failure.what == nullptr && RoutesSorted(got) != RoutesSorted(expectedAtEnd)) {
         broken << "the kernel went quiet, yet the snapshot is not what it holds (" << got.size() << " entries against "
                << expectedAtEnd.size() << ")\n";
+        std::set<std::string> held(expectedAtEnd.begin(), expectedAtEnd.end());
+        for (const std::string& key : got)
+            if (!held.count(key))
+                broken << "  not held: " << key << "\n";
+        for (const std::string& key : expectedAtEnd)
+            if (!listed.count(key))
+                broken << "  held, not listed: " << key << "\n";
+    }
 
     // Once the kernel goes quiet and the faults stop, a snapshot is exactly what it holds.
     kernel.Quiet();
