@@ -87,9 +87,14 @@ bool DumpSession::Prime(std::size_t answerSize)
             Failed("netlink receive", ENOBUFS);
             return false;
         }
-        // Whatever the ack says (an emulator may refuse the request), the
-        // receive is what counts.
-        Datagram received = transport_.Receive(channel_, buffer_.data(), answerSize);
+        // The kernel queues the ack before the send returns; whatever it
+        // says, the receive is what counts. Where none came (an emulator's
+        // netlink translation passes no such request on), the answers are
+        // as the kernel fills them on its own, and a late ack is of no
+        // dump's sequence.
+        Datagram received = transport_.ReceiveWaiting(channel_, buffer_.data(), answerSize);
+        if (received.error == EAGAIN || received.error == EWOULDBLOCK)
+            return true;
         if (received.error != 0) {
             Failed("netlink receive", received.error);
             return false;

@@ -50,6 +50,11 @@ public:
         return Received(channel, buffer, capacity, MSG_TRUNC);
     }
 
+    Datagram ReceiveWaiting(int channel, void* buffer, std::size_t capacity) override
+    {
+        return Received(channel, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT);
+    }
+
     void Close(int channel) override { ::close(channel); }
 
 private:

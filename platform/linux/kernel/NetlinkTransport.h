@@ -47,6 +47,8 @@ public:
     virtual Datagram Peek(int channel) = 0;
     // The datagram waiting, into `capacity` bytes at `buffer`.
     virtual Datagram Receive(int channel, void* buffer, std::size_t capacity) = 0;
+    // As Receive, but never waits: EAGAIN where nothing is waiting.
+    virtual Datagram ReceiveWaiting(int channel, void* buffer, std::size_t capacity) = 0;
     virtual void Close(int channel) = 0;
 };
 

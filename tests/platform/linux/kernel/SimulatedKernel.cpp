@@ -910,4 +910,12 @@ linux_platform::Datagram SimulatedKernel::Receive(int id, void* buffer, std::siz
     return {.size = datagram.bytes.size(), .sender = datagram.sender};
 }
 
+linux_platform::Datagram SimulatedKernel::ReceiveWaiting(int id, void* buffer, std::size_t capacity)
+{
+    auto found = channels_.find(id);
+    if (found != channels_.end() && found->second.error == 0 && found->second.queue.empty())
+        return {.error = EAGAIN};
+    return Receive(id, buffer, capacity);
+}
+
 }  // namespace simulation

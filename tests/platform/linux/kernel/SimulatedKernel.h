@@ -126,6 +126,7 @@ public:
     int Send(int channel, const void* request, std::size_t length) override;
     linux_platform::Datagram Peek(int channel) override;
     linux_platform::Datagram Receive(int channel, void* buffer, std::size_t capacity) override;
+    linux_platform::Datagram ReceiveWaiting(int channel, void* buffer, std::size_t capacity) override;
     void Close(int channel) override;
 
     const World& world() const { return world_; }

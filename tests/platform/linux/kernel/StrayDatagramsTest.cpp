@@ -67,6 +67,10 @@ public:
     {
         return real_.Receive(channel, buffer, capacity);
     }
+    Datagram ReceiveWaiting(int channel, void* buffer, std::size_t capacity) override
+    {
+        return real_.ReceiveWaiting(channel, buffer, capacity);
+    }
     void Close(int channel) override { real_.Close(channel); }
 
     int sent = 0, linkDumps = 0;
