@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <utility>
 
@@ -172,18 +173,20 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, T
                      PartDumps& dumps, unsigned& retake, unsigned& done)
 {
     KernelSnapshot dumped;
-    // What the kernel's mark and the answers said of each part, by bit.
+    // What the kernel's mark and the answers said of each part, by bit, and
+    // what was heard since each part's request, by the part's bit number.
     unsigned marked = 0, split = 0, changedSince[4] = {};
+    auto since = [&](SnapshotPart part) -> unsigned& { return changedSince[std::countr_zero(unsigned{part})]; };
     auto hear = [&] {
         unsigned changed = watch != nullptr ? WithWhatGoesAlong(watch->Heard()) : 0;
         for (unsigned& since : changedSince)
             since |= changed;
         retake |= changed & (done | ~parts);
     };
-    auto take = [&](int row, SnapshotPart part, auto dump) {
+    auto take = [&](SnapshotPart part, auto dump) {
         if (!(parts & part))
             return DumpAnswer::Done;
-        changedSince[row] = 0;
+        since(part) = 0;
         DumpAnswer answer = dump();
         if (answer != DumpAnswer::Done)
             return answer;
@@ -196,15 +199,14 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, T
     // The addresses first and the routes late, so that what a walk split
     // over answers may have met is heard in the watch before its part is
     // committed: the kernel tells of a change a moment after making it.
-    DumpAnswer answer = take(0, AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
+    DumpAnswer answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
     if (answer == DumpAnswer::Done)
-        answer = take(1, LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
+        answer = take(LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
     if (answer == DumpAnswer::Done)
-        answer = take(2, RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
+        answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
     bool usesNexthops = dumped.UsesNexthops() || dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
     if (answer == DumpAnswer::Done)
-        answer = take(3, NexthopPart,
-                      [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
+        answer = take(NexthopPart, [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
     // The kernel's mark is no proof of a whole walk: it never marks a route
     // or rule dump, bumps the addresses' mark only after it told of the
     // change (fib_inetaddr_event), and 6.1 can write a link dump's mark into
@@ -213,12 +215,11 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, T
     // request to the end of the attempt is the witness, and without a watch
     // nothing can vouch for a split walk.
     hear();
-    const SnapshotPart order[] = {AddressPart, LinkPart, RoutePart, NexthopPart};
-    for (int row = 0; row < 4; ++row) {
-        SnapshotPart part = order[row];
+    for (const PartRow& row : PartRows()) {
+        SnapshotPart part = row.part;
         if (!(done & part))
             continue;
-        unsigned witnessed = watch != nullptr ? changedSince[row] : static_cast<unsigned>(EveryPart);
+        unsigned witnessed = watch != nullptr ? since(part) : static_cast<unsigned>(EveryPart);
         bool interrupted = (marked & part) || ((split & part) && (witnessed & part));
         CommitPart(dumps, part, dumped, interrupted);
         if (interrupted)
@@ -270,8 +271,6 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
             return session.Failure();
         if (attempt + 1 == SnapshotAttempts)
             return {.what = session.Failure().what, .error = ENOBUFS, .reason = "its receive queue was kept full"};
-        if (watching)
-            retake |= WithWhatGoesAlong(watch.Heard()) & (done | ~parts);
         parts = retake | (parts & ~done);
     }
     // Still changing: each part stands as its last whole dump where it had one.

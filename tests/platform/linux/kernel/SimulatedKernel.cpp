@@ -789,7 +789,7 @@ void SimulatedKernel::FillAnswer(Channel& channel)
         dump.ended = true;
         dump.running = false;
     }
-    channel.queue.push_back({std::move(answer), 0, true});
+    channel.queue.push_back({std::move(answer), 0});
 }
 
 int SimulatedKernel::Send(int id, const void* request, std::size_t length)

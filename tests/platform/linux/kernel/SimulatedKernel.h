@@ -155,7 +155,6 @@ private:
     struct Queued {
         std::vector<char> bytes;
         std::uint32_t sender = 0;
-        bool answer = false;  // one of the dump's own answers
     };
     struct Dump {
         bool running = false;
