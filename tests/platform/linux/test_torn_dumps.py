@@ -83,6 +83,15 @@ class ShiftingWalks(unittest.TestCase):
                         "route del default via 10.80.0.1 dev g0 metric 1")
         self.check_each_link_keeps_its_gateway("ltr", routes, churn)
 
+    def test_a_link_that_never_stops_changing(self):
+        """A link whose alias changes without pause and another that goes
+        down and up: every change to links takes the routes again, and the
+        snapshot still settles on each link's own gateway."""
+        routes = [f"route add default via 10.80.{n}.1 dev g{n} metric {1000 + n}" for n in range(LINKS)]
+        routes += ["link add fl0 type veth peer name fl1", "link set fl1 up"]
+        churn = endless("link set g0 alias one", "link set g0 alias two", "link set fl0 up", "link set fl0 down")
+        self.check_each_link_keeps_its_gateway("ltl", routes, churn)
+
     def test_rules_shifting_each_looking_up_a_table_of_its_own(self):
         rules = []
         for n in range(LINKS):
