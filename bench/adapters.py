@@ -237,9 +237,10 @@ def make_router(name, count):
         routes.load_routes(name, count - count // 2, "10.251.0.1", table="100")
 
 
-def router_rows(launcher, runs, count):
-    """The adapter query on a router: 2 routes beside `count`, and the churn
-    of a route daemon at 100 to 10,000 changes a second beside a quiet run."""
+def router_rows(launcher, runs, count, before=None):
+    """The adapter query on a router: 2 routes beside `count` (and beside
+    `before`'s run of the big table), and the churn of a route daemon at 100
+    to 10,000 changes a second beside a quiet run."""
     count = min(count, routes.kernel_route_limit())
     small, big, churned = f"{BENCH}-router-small", f"{BENCH}-router-big", f"{BENCH}-router-churn"
     made, places = [], {}
@@ -257,14 +258,20 @@ def router_rows(launcher, runs, count):
         print(f"Routers: two links, a default route, and {count} routes to other prefixes (half in the main "
               f"table, half in table 100), medians of {runs} interleaved runs; ratios round by round:")
         print(HEADER)
-        samples = launch.compare(launcher, runs, [
+        contenders = [
             ("tool", [launcher.tool], check, places[small]),
             ("tool, big", [launcher.tool], check, places[big]),
             ("ip, big", peer, default, places[big]),
-        ])
+        ]
+        if before:
+            contenders.append(("before, big", [before], check, places[big]))
+        samples = launch.compare(launcher, runs, contenders)
         row("2 routes", 2, "tool", samples["tool"])
         row("big table", count, "tool", samples["tool, big"], launch.pairwise_ratios(samples, "tool, big", "tool"))
         row("big table", count, "ip route", samples["ip, big"], launch.pairwise_ratios(samples, "tool, big", "ip, big"))
+        if before:
+            row("big table", count, "before", samples["before, big"],
+                launch.pairwise_ratios(samples, "tool, big", "before, big"))
         print(f"{'':>10} peak memory of the big table's run over the small one's: "
               f"{samples['tool, big']['peak'] - samples['tool']['peak']:+d} KiB")
         print()
@@ -452,7 +459,8 @@ def main():
     parser.add_argument("--layouts", nargs="*", default=["apart", "pairs"])
     parser.add_argument("--router-routes", type=int, default=1_000_000)
     parser.add_argument("--before", help="another build of the tool (an earlier one, say) to measure beside it "
-                                         "in the layout rows, on the machine's own adapters and in its first runs "
+                                         "in the layout rows, on a router's big table, on the machine's own "
+                                         "adapters and in its first runs "
                                          "(there as given: strip it to compare like with like)")
     parser.add_argument("--installed", help="the tool as its package installs it (stripped), for the cold rows")
     parser.add_argument("--floor", help="the kernel's own dump (bench/kernel_dump.cpp, built), measured beside "
@@ -473,7 +481,7 @@ def main():
         if "dhcp" in rows:
             dhcp_rows(launcher, args.runs)
         if "routers" in rows:
-            router_rows(launcher, args.runs, args.router_routes)
+            router_rows(launcher, args.runs, args.router_routes, before)
         if "machine" in rows:
             machine_rows(launcher, args.machine_runs, before)
         if "cold" in rows:
