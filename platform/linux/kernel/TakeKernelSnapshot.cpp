@@ -277,12 +277,13 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
     snapshot = SettledSnapshot(std::move(dumps));
     // A route and the nexthop object it names are read at two moments, one
     // fact only where nothing heard changed either between them. Where the
-    // attempts ran out before such a pair, the objects are left out: each
+    // attempts ran out before such a pair, or no watch could hear, the
+    // objects are left out: each
     // route then stands as the kernel spelt its paths out in its own
     // message, at its own moment (the compatibility mode, the kernel's
     // default), rather than joined to an object that may since have been
     // deleted and made again elsewhere under the same id.
-    if (parts & (RoutePart | NexthopPart))
+    if (!watching || (parts & (RoutePart | NexthopPart)))
         snapshot.nexthops.clear();
     return {};
 }

@@ -216,8 +216,12 @@ std::string RunSeed(std::uint64_t seed)
     }
     std::vector<std::string> expectedAtEnd = Expected(kernel.world());
     std::set<std::string> mayBeAsked(expectedAtEnd.begin(), expectedAtEnd.end());
+    // The nexthop objects may be left out, all of them, where the snapshot
+    // cannot tell that they and the routes are of one moment.
+    bool objectsLeftOut = snapshot.nexthops.empty();
     for (const std::string& key : kernel.Stable())
-        if (failure.what == nullptr && mayBeAsked.count(key) && !listed.count(key))
+        if (failure.what == nullptr && mayBeAsked.count(key) && !listed.count(key) &&
+            !(objectsLeftOut && key.rfind("nexthop ", 0) == 0))
             broken << "present throughout, yet lost: " << key << "\n";
     // Once the kernel is quiet, the snapshot is what it holds, in its order;
     // without a watch, a change after a part's dump goes unheard.
