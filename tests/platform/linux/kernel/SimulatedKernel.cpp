@@ -188,6 +188,11 @@ std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot)
     return keys;
 }
 
+void PutRoutesInKernelOrder(World& world)
+{
+    std::stable_sort(world.routes.begin(), world.routes.end(), RouteBefore);
+}
+
 World MakeWorld(int links, int addresses, std::uint64_t seed)
 {
     World world;

@@ -212,6 +212,9 @@ private:
     bool nexthopDeleted_ = false;
 };
 
+// Puts the world's routes in the order the kernel dumps them.
+void PutRoutesInKernelOrder(World& world);
+
 // A world of `links` links (index 1 the loopback), `addresses` addresses
 // spread over them, the three usual rules, a default route or two, and for
 // an even seed a nexthop object that a default route goes through.

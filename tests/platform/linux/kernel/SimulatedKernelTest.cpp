@@ -74,11 +74,7 @@ Plan PlanOf(std::uint64_t seed)
             for (std::uint32_t i = 0; i < 600; ++i)
                 plan.world.routes.push_back({RT_TABLE_MAIN, 0, 0, 2 + i % static_cast<std::uint32_t>(links - 1),
                                              htonl(0x0a000000u | (i << 8) | 1u), 1000 + i});
-            std::stable_sort(plan.world.routes.begin(), plan.world.routes.end(),
-                             [](const SimRoute& a, const SimRoute& b) {
-                                 return a.table != b.table ? a.table < b.table
-                                                           : a.destinationLength == 0 && b.destinationLength != 0;
-                             });
+            PutRoutesInKernelOrder(plan.world);
             plan.schedule.changePercent = 30 + static_cast<int>(seed % 41);
             plan.schedule.routeHeadChurn = true;
             plan.schedule.inStep = seed % 64 == 55;
