@@ -65,6 +65,21 @@ bool DumpSession::Open(std::size_t answerSize)
     return Prime(answerSize_);
 }
 
+std::size_t DumpSession::SmallestAnswer()
+{
+    long page = sysconf(_SC_PAGESIZE);
+    return page > 0 && page < 8192 ? static_cast<std::size_t>(page) : 8192;
+}
+
+bool DumpSession::GrowAnswers(std::size_t answerSize)
+{
+    answerSize = std::min(answerSize, ReceiveBuffer::Usual);
+    if (answerSize <= answerSize_)
+        return true;
+    answerSize_ = answerSize;
+    return Prime(answerSize);
+}
+
 // The kernel fills a dump's answers as far as the largest receive the
 // channel has seen, its first answer as the request is sent: a fresh
 // channel's first answer would hold a page. One receive of `answerSize`

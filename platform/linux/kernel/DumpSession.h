@@ -99,6 +99,15 @@ public:
         return split;
     }
 
+    // Makes the channel's answers `answerSize` bytes from the next one on,
+    // where they were smaller (the kernel never fills them smaller again);
+    // false where that fails (Failure says why).
+    bool GrowAnswers(std::size_t answerSize);
+
+    // The size of the kernel's smallest dump answer (NLMSG_GOODSIZE): a page,
+    // at most 8 KiB. Every dump message fits in one.
+    static std::size_t SmallestAnswer();
+
     const DumpFailure& Failure() const { return failure_; }
     std::size_t AnswerSize() const { return answerSize_; }
 

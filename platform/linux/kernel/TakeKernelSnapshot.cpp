@@ -36,6 +36,17 @@ std::size_t AnswerSize(int attempt)
     return 32 * 1024 - static_cast<std::size_t>(attempt) * 2816;
 }
 
+// The size of the rule and route dumps' answers. On a router a table goes on
+// far past its default routes, and the kernel fills a whole answer however
+// little of it is read: the first attempt walks them a page at a time, as
+// far as the default routes go. A retake, which a change heard under a
+// split walk makes, walks them in answers of the attempt's size, so that up
+// to some 500 default routes come in one go.
+std::size_t RouteAnswerSize(int attempt)
+{
+    return attempt == 0 ? DumpSession::SmallestAnswer() : AnswerSize(attempt);
+}
+
 template <typename Header>
 Header* PutHeader(nlmsghdr* request)
 {
@@ -169,7 +180,7 @@ DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& 
 // to what the kernel changes along with one of those untold
 // (WithWhatGoesAlong), is added to `retake`; a change to a part still to be
 // dumped is in its dump.
-DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, TableChoice tables,
+DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsigned parts, TableChoice tables,
                      PartDumps& dumps, unsigned& retake, unsigned& done)
 {
     KernelSnapshot dumped;
@@ -196,14 +207,15 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, unsigned parts, T
         hear();
         return answer;
     };
-    // The addresses first and the routes late, so that what a walk split
-    // over answers may have met is heard in the watch before its part is
-    // committed: the kernel tells of a change a moment after making it.
-    DumpAnswer answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
+    // The rules and routes first, while the channel's answers are the route
+    // dumps' size; the rest in answers of the attempt's.
+    DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
+    if (answer == DumpAnswer::Done && !session.GrowAnswers(AnswerSize(attempt)))
+        answer = DumpAnswer::Failed;
+    if (answer == DumpAnswer::Done)
+        answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
     if (answer == DumpAnswer::Done)
         answer = take(LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
-    if (answer == DumpAnswer::Done)
-        answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
     bool usesNexthops = dumped.UsesNexthops() || dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
     if (answer == DumpAnswer::Done)
         answer = take(NexthopPart, [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
@@ -243,7 +255,7 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
     // dumps take it, and without a watch nothing can be heard.
     DumpSession session(transport, buffer);
     for (int attempt = 0; attempt < SnapshotAttempts; ++attempt) {
-        bool opened = session.Open(AnswerSize(attempt));
+        bool opened = session.Open(RouteAnswerSize(attempt));
         // Watching starts before the first dump and goes on through every
         // attempt, so that no change between two attempts goes unheard.
         if (opened && !watchTried) {
@@ -256,7 +268,8 @@ DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snap
             parts |= NexthopPart;
         unsigned retake = 0, done = 0;
         if (opened &&
-            DumpParts(session, watching ? &watch : nullptr, parts, tables, dumps, retake, done) != DumpAnswer::Failed) {
+            DumpParts(session, watching ? &watch : nullptr, attempt, parts, tables, dumps, retake, done) !=
+                DumpAnswer::Failed) {
             // Only what changed is taken again; the rest stands as it was
             // dumped, unchanged since.
             parts = retake;
