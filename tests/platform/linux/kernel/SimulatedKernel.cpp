@@ -331,9 +331,17 @@ void SimulatedKernel::MakeChange()
     switch (Below(10)) {
     case 0: {  // a link added, at a new index or, as the kernel may give it, one that has been freed
         bool reused = !freedIndexes_.empty() && Below(2) == 0;
-        SimLink link{reused ? freedIndexes_.back() : nextIndex_++, "", "", Below(5) == 0 ? 70 : 0};
+        SimLink link{reused ? freedIndexes_.back() : nextIndex_++, "", "", Below(5) == 0 ? 70 : 0, ++births_};
         if (reused)
             freedIndexes_.pop_back();
+        // On 6.1, now and then at an index whose bucket an older link holds,
+        // ahead of which it is then walked, as a container host's links of
+        // index 256 and more are.
+        if (!reused && schedule_.rules == KernelRules::Linux6_1 && links.size() > 1 && Below(2) == 0) {
+            std::uint32_t shared = links[1 + Below(links.size() - 1)].index + 256;
+            if (std::none_of(links.begin(), links.end(), [&](const SimLink& l) { return l.index == shared; }))
+                link.index = shared;
+        }
         link.name = "n" + std::to_string(link.index) + (reused ? "r" + std::to_string(changes_) : "");
         links.insert(std::upper_bound(links.begin(), links.end(), link,
                                       [](const SimLink& a, const SimLink& b) { return a.index < b.index; }),
@@ -729,6 +737,48 @@ std::size_t SimulatedKernel::EntryCount(const Dump& dump) const
     }
 }
 
+// 6.1 walks the links by the hash of their index (256 buckets, each a list
+// with its newest link first: list_netdevice's hlist_add_head_rcu) and
+// resumes at a bucket and a count within it (rtnl_dump_ifinfo); 6.6 and
+// later walk them by index (for_each_netdev_dump), as the world lists them.
+const SimLink* SimulatedKernel::NextLinkByBucket(const Dump& dump, std::size_t& bucket, std::size_t& at) const
+{
+    for (bucket = dump.bucket; bucket < 256; ++bucket) {
+        std::vector<const SimLink*> list;
+        for (const SimLink& link : world_.links)
+            if (link.index % 256 == bucket)
+                list.push_back(&link);
+        std::stable_sort(list.begin(), list.end(), [](const SimLink* a, const SimLink* b) { return a->born > b->born; });
+        at = bucket == dump.bucket ? dump.position : 0;
+        if (at < list.size())
+            return list[at];
+    }
+    return nullptr;
+}
+
+// The entry the dump gives next, empty where it has given its last; taken
+// (the dump moves past it) where `take` is set.
+std::vector<char> SimulatedKernel::NextEntry(Dump& dump, bool take) const
+{
+    if (dump.type == RTM_GETLINK && schedule_.rules == KernelRules::Linux6_1) {
+        std::size_t bucket = 0, at = 0;
+        const SimLink* link = NextLinkByBucket(dump, bucket, at);
+        if (link == nullptr)
+            return {};
+        if (take) {
+            dump.bucket = bucket;
+            dump.position = at + 1;
+        }
+        return Bytes(EncodeLink(*link, RTM_NEWLINK));
+    }
+    if (dump.position >= EntryCount(dump))
+        return {};
+    std::vector<char> entry = EntryAt(dump, dump.position);
+    if (take)
+        ++dump.position;
+    return entry;
+}
+
 std::vector<char> SimulatedKernel::EntryAt(const Dump& dump, std::size_t at) const
 {
     switch (dump.type) {
@@ -765,8 +815,9 @@ void SimulatedKernel::FillAnswer(Channel& channel)
     // (dev_addr_genid) and nexthops (nh_seq). A route dump (inet_dump_fib)
     // and a rule dump (fib_nl_dumprule) set none, and are never marked.
     bool keepsSequence = dump.type == RTM_GETLINK || dump.type == RTM_GETADDR || dump.type == RTM_GETNEXTHOP;
-    bool interrupted = keepsSequence && dump.position > 0 && generation != dump.generation;
+    bool interrupted = keepsSequence && dump.answers > 0 && generation != dump.generation;
     dump.generation = generation;
+    ++dump.answers;
     std::size_t capacity = std::min(LargestAnswer, std::max(FirstAnswer, channel.largestReceive));
     std::size_t entries = EntryCount(dump);
     std::vector<char> answer;
@@ -778,15 +829,22 @@ void SimulatedKernel::FillAnswer(Channel& channel)
         message.resize(NLMSG_ALIGN(message.size()));
         answer.insert(answer.end(), message.begin(), message.end());
     };
-    while (dump.position < entries) {
-        std::vector<char> next = EntryAt(dump, dump.position);
+    bool more = true;
+    for (std::vector<char> next; !(next = NextEntry(dump, false)).empty();) {
         // A message larger than the answer comes alone.
         if (!answer.empty() && answer.size() + NLMSG_ALIGN(next.size()) > capacity)
             break;
         put(std::move(next));
-        ++dump.position;
+        NextEntry(dump, true);
     }
-    if (dump.position >= entries && answer.size() + NLMSG_ALIGN(NLMSG_LENGTH(sizeof(int))) <= capacity) {
+    more = !NextEntry(dump, false).empty();
+    // 6.1's link dump checks its mark into the answer it fills
+    // (rtnl_dump_ifinfo's nl_dump_check_consistent on nlmsg_hdr(skb)): an
+    // answer with no link in it takes the mark where its end is then
+    // written over it, and the end is checked against the same sequence.
+    if (schedule_.rules == KernelRules::Linux6_1 && dump.type == RTM_GETLINK && answer.empty())
+        interrupted = false;
+    if (!more && answer.size() + NLMSG_ALIGN(NLMSG_LENGTH(sizeof(int))) <= capacity) {
         Message end(NLMSG_DONE);
         // A table that has never had a route does not exist.
         *end.Put<int>() = dump.type == RTM_GETROUTE && channel.strict && entries == 0 ? -ENOENT : 0;

@@ -38,6 +38,7 @@ struct SimLink {
     std::string name;
     std::string alias;
     int alternativeNames = 0;  // each of 120 bytes: 70 make a message over 8 KiB
+    std::uint64_t born = 0;    // when it was made: 0 for the world's first links
 };
 
 struct SimAddress {
@@ -161,7 +162,9 @@ private:
         std::uint16_t type = 0;  // RTM_GETLINK, ...
         std::uint32_t sequence = 0;
         std::uint32_t table = 0;  // route dumps: the table asked for
-        std::size_t position = 0;
+        std::size_t position = 0;  // the count of entries given; on 6.1's link dump, in `bucket`
+        std::size_t bucket = 0;    // 6.1's link dump: the hash bucket it walks
+        int answers = 0;           // the answers filled
         unsigned generation = 0;  // the part's, when the answer before was filled
         bool ended = false;       // its end has been queued
     };
@@ -191,6 +194,8 @@ private:
     void FillAnswer(Channel& channel);
     std::size_t EntryCount(const Dump& dump) const;
     std::vector<char> EntryAt(const Dump& dump, std::size_t at) const;
+    const SimLink* NextLinkByBucket(const Dump& dump, std::size_t& bucket, std::size_t& at) const;
+    std::vector<char> NextEntry(Dump& dump, bool take) const;
     unsigned& GenerationOf(std::uint16_t request);
     void Notify(unsigned group, std::vector<char> message);
     void Added(const std::string& key);
@@ -209,6 +214,7 @@ private:
     int changes_ = 0, strays_ = 0, requests_ = 0, floods_ = 0, watchFailures_ = 0;
     std::uint32_t nextIndex_ = 0;
     std::vector<std::uint32_t> freedIndexes_;
+    std::uint64_t births_ = 0;
     bool nexthopDeleted_ = false;
 };
 

@@ -143,11 +143,15 @@ std::vector<std::string> Expected(const World& world)
     return KeysOf(expected);
 }
 
-// The routes in one order: the snapshot lists them by the rules' order of
+// The links and routes in one order: the snapshot lists the links as the
+// kernel walked them (6.1 by hash bucket), the routes by the rules' order of
 // tables. Where no route goes through a nexthop object, the objects the
 // snapshot read for routes it no longer holds are nothing to the report.
 std::vector<std::string> RoutesSorted(std::vector<std::string> keys)
 {
+    auto links = std::stable_partition(keys.begin(), keys.end(),
+                                       [](const std::string& key) { return key.rfind("link ", 0) == 0; });
+    std::sort(keys.begin(), links);
     bool throughObjects = std::any_of(keys.begin(), keys.end(), [](const std::string& key) {
         return key.rfind("route ", 0) == 0 && key.find(" nexthop 0 ") == std::string::npos;
     });
