@@ -9,6 +9,12 @@ import subprocess
 PROGRAM = os.environ.get("LISTADAPTERS", "")
 
 
+def traced_environment():
+    """The environment of a run under strace: LeakSanitizer stops the
+    process with ptrace at its end, which a traced process cannot have."""
+    return dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def run_without_input(namespace, command=None, timeout=60, **kwargs):
     with open(os.devnull, "rb") as no_input:
         return namespace.exec_command(command or [PROGRAM], stdin=no_input, capture_output=True,

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, pane, report  # noqa: E402
-from support.program import PROGRAM, run_without_input  # noqa: E402
+from support.program import PROGRAM, run_without_input, traced_environment  # noqa: E402
 
 
 def dhcpcd_lease(your_address, server):
@@ -134,11 +134,8 @@ class NativeReport(unittest.TestCase):
         # Every socket refused as a process at its descriptor limit is
         # refused (the loader itself needs a descriptor, so no limit can
         # leave the program none and still start it).
-        # LeakSanitizer stops the process with ptrace at its end, which a
-        # process under strace cannot have.
-        environment = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         finished = run_without_input(self.host, ["strace", "-f", "-o", "/dev/null", "-e", "inject=socket:error=EMFILE",
-                                                 PROGRAM], env=environment)
+                                                 PROGRAM], env=traced_environment())
         self.assertEqual(finished.returncode, 0)
         self.assertEqual(report.split_report(finished.stdout)[3], "GetAdaptersInfo failed with error: 31")
         self.assertEqual(finished.stderr, b"listadapters: netlink socket: Too many open files\n")

@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from support import namespaces, report  # noqa: E402
 from support.churn import Feeding  # noqa: E402
-from support.program import PROGRAM, run_without_input  # noqa: E402
+from support.program import PROGRAM, run_without_input, traced_environment  # noqa: E402
 
 RUNS = int(os.environ.get("LISTADAPTERS_TORN_RUNS", "300"))
 SKIP = ("under qemu-user a run takes the emulator's start-up, few runs would come, and rules and nexthop objects "
@@ -145,7 +145,7 @@ class RemovalsWithoutAWord(unittest.TestCase):
             build(namespace, old)
             with open(os.devnull, "rb") as no_input:
                 run = subprocess.Popen(["ip", "netns", "exec", namespace.name, *slowed], stdin=no_input,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_environment())
                 time.sleep(0.15 + 0.1 * k)
                 build(namespace, new)
                 stdout, stderr = run.communicate(timeout=120)
@@ -222,7 +222,7 @@ class FloodedPort(unittest.TestCase):
                   "-e", f"inject=sendto:delay_enter={delay}", PROGRAM]
         with open(os.devnull, "rb") as no_input:
             run = subprocess.Popen(["ip", "netns", "exec", self.namespace.name, *slowed], stdin=no_input,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_environment())
             pid = None
             for _ in range(500):
                 children = subprocess.run(["pgrep", "-P", str(run.pid)], capture_output=True, text=True).stdout.split()
