@@ -19,19 +19,13 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// No line of the file is longer: past it a search for a line's end stops,
-// so that a file of no lines (a hole, a binary) costs a page, not its size.
-constexpr std::size_t LongestLine = 4096;
-
 // Lines are named by where they start; the text need not end in a line end.
-// A line longer than the longest ends there.
 std::size_t NextLine(std::string_view text, std::size_t at)
 {
     if (at >= text.size())
         return text.size();
-    std::size_t searched = std::min(text.size() - at, LongestLine);
-    const void* end = memchr(text.data() + at, '\n', searched);
-    return end == nullptr ? at + searched : static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) + 1;
+    const void* end = memchr(text.data() + at, '\n', text.size() - at);
+    return end == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) + 1;
 }
 
 // The line that starts at `start`, without its line end and trailing blanks.

@@ -36,6 +36,8 @@ const std::string Database =
     "# a comment inside the vendor\n"
     "\t1041  Virtio 1.0 network device\n"
     "\t10410  Five digits: not device 1041\n"
+    // A line is one line however long: what it holds past a page is no vendor.
+    "# a long comment " + std::string(4096 - 17, '-') + "1af5  Inside a long comment\n"
     "1b36  Red Hat, Inc. (QEMU)\n"
     "\t0001  QEMU PCI-PCI bridge\n"
     "\t0002  QEMU PCI 16550A Adapter  \r\n"
@@ -67,7 +69,7 @@ TEST(PciIdText, NamesTheVendorAndDevice)
         {"a device the vendor lacks", 0x1af4, 0x1042, "Red Hat, Inc.|"},
         {"a device of the next vendor", 0x1af4, 0x0001, "Red Hat, Inc.|"},
         {"a subsystem id is no device", 0x1af4, 0x1af4, "Red Hat, Inc.|"},
-        {"a vendor only in a comment", 0x1af5, 0x1041, "|"},
+        {"a vendor only in comments", 0x1af5, 0x1041, "|"},
         {"a class is no vendor", 0x0002, 0x0000, "|"},
         {"the last line without a line end", 0xffff, 0xabcd, "Illegal Vendor ID|The last line"},
     };
