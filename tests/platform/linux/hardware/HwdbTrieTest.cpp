@@ -4,10 +4,12 @@
 // name nothing rather than lead the reader out of it.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,7 +249,7 @@ void SetField(std::string& file, std::size_t at, std::uint64_t value)
         file[at + i] = static_cast<char>(value & 0xFF);
 }
 
-constexpr std::size_t NodeSizeAt = 32, ChildSizeAt = 40, RootAt = 56;
+constexpr std::size_t FileSizeAt = 16, NodeSizeAt = 32, ChildSizeAt = 40, ValueSizeAt = 48, RootAt = 56;
 
 TEST_F(HwdbTrieTest, DamagedFilesNameNothingAndSayWhy)
 {
@@ -257,39 +259,50 @@ TEST_F(HwdbTrieTest, DamagedFilesNameNothingAndSayWhy)
     std::uint64_t root = Field(good, RootAt), nodeSize = Field(good, NodeSizeAt);
     ASSERT_LT(root + nodeSize + 16, good.size());
 
+    // The line the user is given says which of these it is.
+    const char* const notOne = "not a hardware database";
+    const char* const otherSize = "its header gives another size than the file's";
+    const char* const impossible = "its header gives records of impossible sizes";
+    const char* const damaged = "its records are damaged";
     struct Case {
         const char* what;
         std::string file;
+        std::string why;
     };
     std::vector<Case> cases = {
-        {"empty", ""},
-        {"only the signature", good.substr(0, 8)},
-        {"cut short, its size saying otherwise", good.substr(0, good.size() - 1)},
-        {"another signature", "X" + good.substr(1)},
+        {"empty", "", notOne},
+        {"only the signature", good.substr(0, 8), notOne},
+        {"cut short, its size saying otherwise", good.substr(0, good.size() - 1), otherSize},
+        {"another signature", "X" + good.substr(1), notOne},
     };
-    auto changed = [&](const char* what, auto change) {
+    auto changed = [&](const char* what, const char* why, auto change) {
         std::string file = good;
         change(file);
-        cases.push_back({what, file});
+        cases.push_back({what, file, why});
     };
-    changed("the root past the end", [&](std::string& f) { SetField(f, RootAt, f.size()); });
-    changed("nodes too small to hold a node", [&](std::string& f) { SetField(f, NodeSizeAt, 8); });
-    changed("a root with more values than the file holds", [&](std::string& f) { SetField(f, root + 16, ~0ULL); });
-    changed("a glob branch that leads back to where it starts", [&](std::string& f) {
+    changed("the root past the end", damaged, [&](std::string& f) { SetField(f, RootAt, f.size()); });
+    // Records smaller than their fields would be read across their neighbours.
+    changed("nodes too small to hold a node", impossible, [&](std::string& f) { SetField(f, NodeSizeAt, 8); });
+    changed("children too small to hold a child", impossible, [&](std::string& f) { SetField(f, ChildSizeAt, 8); });
+    changed("values too small to hold a value", impossible, [&](std::string& f) { SetField(f, ValueSizeAt, 8); });
+    changed("records larger than the file", impossible, [&](std::string& f) { SetField(f, ChildSizeAt, f.size() + 1); });
+    changed("a root with more values than the file holds", damaged,
+            [&](std::string& f) { SetField(f, root + 16, ~0ULL); });
+    changed("a glob branch that leads back to where it starts", damaged, [&](std::string& f) {
         std::size_t children = static_cast<unsigned char>(f[root + 8]);
         std::uint64_t childSize = Field(f, ChildSizeAt);
         for (std::size_t i = 0; i < children; ++i)
             SetField(f, root + nodeSize + i * childSize + 8, root);
         f[root + nodeSize] = '*';
     });
-    changed("a string without its end", [&](std::string& f) {
+    changed("a string without its end", damaged, [&](std::string& f) {
         SetField(f, root, f.size() - 1);
         f.back() = 'x';
     });
     for (const Case& c : cases) {
         linux_platform::HwdbNames names = LookUpHwdb(c.file, modalias);
         EXPECT_EQ(Shown(names), "|") << c.what;
-        EXPECT_NE(names.unreadable, nullptr) << c.what << ": says nothing of why";
+        EXPECT_EQ(names.unreadable ? names.unreadable : "", c.why) << c.what;
     }
     EXPECT_EQ(LookUpHwdb(good, modalias).unreadable, nullptr);
 
@@ -306,3 +319,29 @@ TEST_F(HwdbTrieTest, DamagedFilesNameNothingAndSayWhy)
 }
 
 }  // namespace
+
+// A damaged offset can point into a run of bytes without a string's end: the
+// search for it stops at the longest string a real database holds, so that
+// each costs a page at most, not the rest of the file. The run here goes on
+// into memory that cannot be read, where a search that went on would fault.
+TEST_F(HwdbTrieTest, AStringsEndIsSoughtNoFurtherThanTheLongestString)
+{
+    const std::string& good = database_->Contents();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (good.size() + 2 * 4096 + page - 1) / page * page;
+    void* mapping = ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    char* bytes = static_cast<char*>(mapping);
+    ASSERT_EQ(::mprotect(bytes + readable, page, PROT_NONE), 0);
+    std::string file = good;
+    SetField(file, FileSizeAt, readable + page);    // the unreadable page within the file
+    SetField(file, Field(good, RootAt), good.size());  // the root's prefix: the run
+    std::memcpy(bytes, file.data(), file.size());
+    std::memset(bytes + file.size(), 'x', readable - file.size());
+
+    linux_platform::HwdbNames names =
+        LookUpHwdb(std::string_view(bytes, readable + page), "pci:v0000F00Dd0000BEEF");
+    EXPECT_EQ(Shown(names), "|");
+    EXPECT_STREQ(names.unreadable, "its records are damaged");
+    ::munmap(mapping, readable + page);
+}
