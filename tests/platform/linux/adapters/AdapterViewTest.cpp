@@ -257,6 +257,11 @@ TEST_F(Translation, CompatibilityModeRoutesCountEachPathOnce)
         EXPECT_EQ(Entries(record->GatewayList), c.nha) << c.what;
         EXPECT_EQ(Entries(record->Next->GatewayList), c.nhb) << c.what;
         EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 1 * sizeof(IP_ADDR_STRING)) << c.what;
+        // Listing a gateway once would hide a path joined twice; a group of
+        // n members spelt out would be joined n + 1 times.
+        ASSERT_EQ(adapters.size(), 2u) << c.what;
+        EXPECT_EQ(adapters[0].paths.size(), 2u) << c.what;
+        EXPECT_EQ(adapters[1].paths.size(), 1u) << c.what;
     }
 }
 

@@ -137,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DhclientBlock(nullptr, "192.0.2.50", "192.0.2.4", "epoch 1798120000") +
                         DhclientBlock(nullptr, "192.0.2.50", "192.0.2.5", "epoch 1798100000")}},
                   "eth0", "192.0.2.50", "192.0.2.4"},
+        IndexCase{"WithinOneFileTheLatestEndWins",
+                  {{"var/lib/dhcp/dhclient.eth0.leases",
+                    DhclientBlock(nullptr, "192.0.2.50", "192.0.2.4", "epoch 1798110000") +
+                        DhclientBlock(nullptr, "192.0.2.50", "192.0.2.5", "epoch 1798120000") +
+                        DhclientBlock(nullptr, "192.0.2.50", "192.0.2.6", "epoch 1798115000")}},
+                  "eth0", "192.0.2.50", "192.0.2.5"},
         IndexCase{"SharedFileBlockOfAnotherInterface",
                   {{"var/lib/dhcp/dhclient.leases", DhclientBlock("eth1", "192.0.2.50", "192.0.2.1", "never")}},
                   "eth0", "192.0.2.50", std::nullopt},
@@ -176,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "eth0", "192.0.2.50", "192.0.2.8", "10.236.1.5 10.236.1.6"},
         IndexCase{"NetworkManagerDeviceLeaseExpired",
                   {{"run/NetworkManager/devices/7", NetworkManagerLease("192.0.2.50", "192.0.2.8", Now - 1)}},
+                  "eth0", "192.0.2.50", std::nullopt},
+        // A lease is held up to its end, not at it.
+        IndexCase{"NetworkManagerDeviceLeaseEndingNow",
+                  {{"run/NetworkManager/devices/7", NetworkManagerLease("192.0.2.50", "192.0.2.8", Now)}},
                   "eth0", "192.0.2.50", std::nullopt},
         IndexCase{"NetworkManagerAnotherDevicesFile",
                   {{"run/NetworkManager/devices/8", NetworkManagerLease("192.0.2.50", "192.0.2.8", Now + Hour)}},
