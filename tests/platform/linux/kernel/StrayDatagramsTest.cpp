@@ -1,7 +1,10 @@
-// Datagrams from another socket sent to the snapshot's own ports, as anyone
-// with CAP_NET_ADMIN in the namespace (a container's root) can: each kind is
-// skipped, on the dump channel and the change watch alike, against the real
-// kernel.
+// Datagrams that are no answer of the dump asked for, against the real
+// kernel: from another socket, sent to the snapshot's own ports as anyone
+// with CAP_NET_ADMIN in the namespace (a container's root) can, on the dump
+// channel and the change watch alike; and the kernel's own answers to
+// another request of the channel's (a late ack), of another sequence. Each
+// comes where only its own check can stop it: the watch's while a part is
+// being dumped, the kernel's from the kernel itself.
 #include <gtest/gtest.h>
 
 #include <linux/netlink.h>
@@ -28,11 +31,15 @@ struct Stray {
     const char* what;
     fixtures::Message (*make)();
     bool ofAnotherSequence = false;
+    // `make` is a request the channel itself sends before each of its own,
+    // so that the kernel answers it on the channel, of another sequence.
+    bool fromTheKernel = false;
 };
 
 // The kernel's sockets, with a neighbour who sends `stray` to each channel
 // as it opens and after each request, its sequence and port as the
-// kernel's answer would carry them.
+// kernel's answer would carry them; or who has the kernel answer `stray`
+// on the dump channel ahead of each request.
 class Neighbour final : public NetlinkTransport {
 public:
     explicit Neighbour(const Stray& stray) : stray_(stray)
@@ -44,22 +51,39 @@ public:
     OpenedChannel OpenDump() override
     {
         OpenedChannel opened = real_.OpenDump();
-        ports_[opened.channel] = opened.port;
-        SendTo(opened.port, 1);
+        if (opened.channel >= 0 && !stray_.fromTheKernel) {
+            ports_[opened.channel] = opened.port;
+            SendTo(opened.port, 1);
+        }
         return opened;
     }
     OpenedChannel OpenWatch(unsigned groups) override
     {
         OpenedChannel opened = real_.OpenWatch(groups);
-        SendTo(opened.port, 0);
+        watchPort_ = opened.port;
+        if (!stray_.fromTheKernel)
+            SendTo(opened.port, 0);
         return opened;
     }
     int Send(int channel, const void* request, std::size_t length) override
     {
+        std::uint32_t sequence = static_cast<const nlmsghdr*>(request)->nlmsg_seq;
+        if (stray_.fromTheKernel) {
+            fixtures::Message other = stray_.make();
+            other.get()->nlmsg_seq = sequence + 100;
+            if (real_.Send(channel, other.get(), other.get()->nlmsg_len) == 0)
+                ++sent;
+        }
         int error = real_.Send(channel, request, length);
         if (static_cast<const nlmsghdr*>(request)->nlmsg_type == RTM_GETLINK)
             ++linkDumps;
-        SendTo(ports_[channel], static_cast<const nlmsghdr*>(request)->nlmsg_seq);
+        if (!stray_.fromTheKernel) {
+            SendTo(ports_[channel], sequence);
+            // Heard by the watch while the part is dumped, a stray taken
+            // for a change would have it taken again.
+            if (watchPort_ != 0)
+                SendTo(watchPort_, 0);
+        }
         return error;
     }
     Datagram Peek(int channel) override { return real_.Peek(channel); }
@@ -95,6 +119,7 @@ private:
     NetlinkTransport& real_ = NetlinkSockets();
     int socket_;
     std::uint32_t ports_[4096] = {};
+    std::uint32_t watchPort_ = 0;
 };
 
 fixtures::Message ForgedError()
@@ -113,6 +138,23 @@ fixtures::Message BareEnd()
 {
     fixtures::Message m(NLMSG_DONE);
     *m.Put<int>() = 0;
+    return m;
+}
+
+// What the neighbour has the dump channel ask the kernel: loopback's link,
+// and an ack of nothing, as a late ack of the channel's own would come.
+fixtures::Message LoopbackRequest()
+{
+    fixtures::Message m(RTM_GETLINK);
+    m.get()->nlmsg_flags = NLM_F_REQUEST;
+    m.Put<ifinfomsg>()->ifi_index = 1;
+    return m;
+}
+
+fixtures::Message NothingToAck()
+{
+    fixtures::Message m(NLMSG_NOOP);
+    m.get()->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
     return m;
 }
 
@@ -142,6 +184,8 @@ TEST(StrayDatagrams, EachKindFromAnotherSocketIsSkipped)
             {"a bare end", BareEnd},
             {"an error of another sequence", ForgedError, true},
             {"a link of another sequence", ForgedLink, true},
+            {"the kernel's answer to another request", LoopbackRequest, true, true},
+            {"the kernel's ack of another request", NothingToAck, true, true},
         };
         bool passed = true;
         for (const Stray& stray : strays) {
