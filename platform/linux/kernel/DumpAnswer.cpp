@@ -43,7 +43,6 @@ namespace {
 struct Reading {
     void (*read)(const nlmsghdr*, KernelSnapshot&);
     KernelSnapshot* snapshot;
-    bool anyRecord = false;
     CallbackGuard guard;  // libmnl calls back: nothing may be thrown through it
 };
 
@@ -52,7 +51,6 @@ int ReadRecord(const nlmsghdr* message, void* data)
     auto* reading = static_cast<Reading*>(data);
     return reading->guard.Run(
         [&] {
-            reading->anyRecord = true;
             reading->read(message, *reading->snapshot);
             return MNL_CB_OK;
         },
@@ -100,6 +98,7 @@ DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, u
     };
     // Whole messages, each one of ours with NLM_F_DUMP_INTR noted and cleared on the way.
     bool framed = WalkMessages(static_cast<char*>(bytes), length, [&](nlmsghdr header, char* at) {
+        reading.ofTheDump = reading.ofTheDump || ours(header);
         if (ours(header) && (header.nlmsg_flags & NLM_F_DUMP_INTR)) {
             reading.interrupted = true;
             header.nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
@@ -111,7 +110,7 @@ DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, u
         reading.error = EBADMSG;
         return reading;
     }
-    Reading records{read, &snapshot, false, {}};
+    Reading records{read, &snapshot, {}};
     mnl_cb_t control[NLMSG_MIN_TYPE] = {};
     control[NLMSG_ERROR] = ReadDumpError;
     control[NLMSG_DONE] = ReadDumpEnd;
@@ -127,7 +126,6 @@ DumpReading ReadDumpAnswer(void* bytes, std::size_t length, unsigned sequence, u
     });
     // What a record's reading threw (memory ran out), now that libmnl is left behind.
     records.guard.RethrowCaught();
-    reading.records = records.anyRecord;
     if (result == MNL_CB_STOP)
         reading.answer = DumpAnswer::Done;
     else if (result < 0)

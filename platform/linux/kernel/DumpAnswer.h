@@ -25,13 +25,13 @@ enum class DumpAnswer {
 
 // What one receive came to: its answer, the errno of a Failed one (EBADMSG
 // for bytes that are no messages), whether the kernel marked any of its
-// messages NLM_F_DUMP_INTR (the set changed while the kernel walked it), and
-// whether it carried records of the dump.
+// messages NLM_F_DUMP_INTR (the set changed while the kernel walked it),
+// and whether any message in it was of the dump: one answer of the kernel's.
 struct DumpReading {
     DumpAnswer answer = DumpAnswer::More;
     int error = 0;
     bool interrupted = false;
-    bool records = false;
+    bool ofTheDump = false;
 };
 
 // Reads the records of one receive from the kernel into the snapshot with

@@ -131,7 +131,7 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
     if (int error = transport_.Send(channel_, request, request->nlmsg_len); error != 0)
         return Failed("netlink send", error);
     bool mayStop = kind.stopsPastDefaultRoutes && strict_;
-    int answersWithRecords = 0, strays = 0;
+    int answers = 0, strays = 0;
     for (;;) {
         // Peeked, as iproute2 does: a receive too small for its datagram
         // loses the rest.
@@ -155,8 +155,8 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
         DumpReading reading =
             ReadDumpAnswer(buffer_.data(), received.size, request->nlmsg_seq, portId_, kind.read, snapshot);
         interrupted_ = interrupted_ || reading.interrupted;
-        answersWithRecords += reading.records ? 1 : 0;
-        split_ = split_ || answersWithRecords > 1;
+        answers += reading.ofTheDump ? 1 : 0;
+        split_ = split_ || answers > 1;
         if (reading.answer == DumpAnswer::More && mayStop && PastDefaultRoutes(buffer_.data(), received.size, table))
             return DumpAnswer::Stopped;
         if (reading.answer == DumpAnswer::Failed)

@@ -88,10 +88,12 @@ public:
         return interrupted;
     }
 
-    // Whether the records of a dump run since the last call came in more
-    // than one answer: the kernel walked the set once for each, and what
-    // changed between two walks may be missing or come twice; the mark is
-    // cleared.
+    // Whether a dump run since the last call came in more than one answer:
+    // the kernel walked on from where it stopped for each, and what changed
+    // between two may be missing or come twice. An answer holding only the
+    // dump's end counts too: most dumps end in one of their own, where the
+    // walk resumed, and a place that moved on past the last entry (one
+    // before it went) finds nothing more. The mark is cleared.
     bool TakeSplit()
     {
         bool split = split_;

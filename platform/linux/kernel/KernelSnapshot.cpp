@@ -124,6 +124,20 @@ void DropRepeats(KernelSnapshot& snapshot)
     KeepFirsts(snapshot.routes);
 }
 
+bool SameEntries(const KernelSnapshot& a, const KernelSnapshot& b, SnapshotPart part)
+{
+    switch (part) {
+    case LinkPart:
+        return KeysOf(a.links) == KeysOf(b.links);
+    case AddressPart:
+        return KeysOf(a.addresses) == KeysOf(b.addresses);
+    case RoutePart:
+        return KeysOf(a.rules) == KeysOf(b.rules) && KeysOf(a.routes) == KeysOf(b.routes);
+    default:
+        return false;
+    }
+}
+
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older)
 {
     Merge(newer.links, older.links);

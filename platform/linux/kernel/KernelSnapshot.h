@@ -116,4 +116,9 @@ void DropRepeats(KernelSnapshot& snapshot);
 // it.
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older);
 
+// Whether `a` and `b` hold the same entries of `part` (its links,
+// addresses, or rules and routes; never its nexthops), by the keys above,
+// in the same order.
+bool SameEntries(const KernelSnapshot& a, const KernelSnapshot& b, SnapshotPart part);
+
 }  // namespace linux_platform

@@ -222,17 +222,21 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsi
     // The kernel's mark is no proof of a whole walk: it never marks a route
     // or rule dump, bumps the addresses' mark only after it told of the
     // change (fib_inetaddr_event), and 6.1 can write a link dump's mark into
-    // an empty answer. One answer is one walk, in which nothing present
-    // throughout is missed; across answers, a change heard from the part's
-    // request to the end of the attempt is the witness, and without a watch
-    // nothing can vouch for a split walk.
+    // an empty answer. A dump of one answer is one walk, in which nothing
+    // present throughout is missed; across answers, a change heard from the
+    // part's request to the end of the attempt is the witness. Without a
+    // watch, a split walk stands where it repeats the part's walks since its
+    // last whole one entry for entry: the attempts' answers differ in size,
+    // so that their boundaries, where a walk skips, fall elsewhere.
     hear();
     for (const PartRow& row : PartRows()) {
         SnapshotPart part = row.part;
         if (!(done & part))
             continue;
-        unsigned witnessed = watch != nullptr ? since(part) : static_cast<unsigned>(EveryPart);
-        bool interrupted = (marked & part) || ((split & part) && (witnessed & part));
+        bool witnessed = watch != nullptr ? (since(part) & part) != 0
+                                          : !(dumps.interruptedParts & part) ||
+                                                !SameEntries(dumped, dumps.interrupted, part);
+        bool interrupted = (marked & part) || ((split & part) && witnessed);
         CommitPart(dumps, part, dumped, interrupted);
         if (interrupted)
             retake |= part;

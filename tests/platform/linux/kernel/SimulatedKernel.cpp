@@ -309,6 +309,25 @@ void SimulatedKernel::MakeChange()
         }
         return;
     }
+    if (schedule_.linkHeadChurn != 0) {
+        SimLink churned{schedule_.linkHeadChurn, "c" + std::to_string(schedule_.linkHeadChurn), ""};
+        auto found = std::find_if(world_.links.begin(), world_.links.end(),
+                                  [&](const SimLink& l) { return l.index == churned.index; });
+        ++linkGeneration_;
+        if (found != world_.links.end()) {
+            world_.links.erase(found);
+            Removed(KeyOf(churned));
+            notify(RTNLGRP_LINK, EncodeLink(churned, RTM_DELLINK));
+        } else {
+            churned.born = ++births_;
+            world_.links.insert(std::upper_bound(world_.links.begin(), world_.links.end(), churned,
+                                                 [](const SimLink& a, const SimLink& b) { return a.index < b.index; }),
+                                churned);
+            Added(KeyOf(churned));
+            notify(RTNLGRP_LINK, EncodeLink(churned, RTM_NEWLINK));
+        }
+        return;
+    }
     if (schedule_.headChurn) {
         SimAddress churned{2, Address(10, 99, 0, 1), 32};
         auto found = std::find_if(world_.addresses.begin(), world_.addresses.end(),
@@ -844,7 +863,19 @@ void SimulatedKernel::FillAnswer(Channel& channel)
     // written over it, and the end is checked against the same sequence.
     if (schedule_.rules == KernelRules::Linux6_1 && dump.type == RTM_GETLINK && answer.empty())
         interrupted = false;
-    if (!more && answer.size() + NLMSG_ALIGN(NLMSG_LENGTH(sizeof(int))) <= capacity) {
+    // The end comes in the answer of the fill that found nothing more
+    // (netlink_dump appends NLMSG_DONE where the dump returned 0). A dump
+    // that returns the answer's length whenever it put an entry ends in an
+    // answer of its own, walking on once more: links (rtnl_dump_ifinfo),
+    // addresses (inet_dump_ifaddr), routes (inet_dump_fib; from 6.10 kept
+    // apart by RTNL_FLAG_DUMP_SPLIT_NLM_DONE) and 6.1's rules
+    // (fib_nl_dumprule, which returns 0 at its end from 6.10). Nexthops
+    // return 0 at their end (rtm_dump_nexthop, since the fix of the
+    // maximum-id dump, in 6.1's stable releases too).
+    bool endsWithEntries = dump.type == RTM_GETNEXTHOP ||
+                           (dump.type == RTM_GETRULE && schedule_.rules != KernelRules::Linux6_1);
+    if (!more && (answer.empty() || endsWithEntries) &&
+        answer.size() + NLMSG_ALIGN(NLMSG_LENGTH(sizeof(int))) <= capacity) {
         Message end(NLMSG_DONE);
         // A table that has never had a route does not exist.
         *end.Put<int>() = dump.type == RTM_GETROUTE && channel.strict && entries == 0 ? -ENOENT : 0;

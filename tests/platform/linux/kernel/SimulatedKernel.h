@@ -102,6 +102,9 @@ struct Schedule {
     int strayPercent = 0;        // of the steps that send a stray datagram to a channel
     bool headChurn = false;      // the changes: one address added and removed at the head of link 2's list
     bool routeHeadChurn = false; // the changes: a default route at metric 1 added and removed, at the head of main's
+    // The changes: a link with no address added and removed, at index
+    // `linkHeadChurn` (0: none); on 6.1 at the head of that index's bucket.
+    std::uint32_t linkHeadChurn = 0;
     int changeBudget = -1;       // changes in all, after which the world is quiet; -1: no end
     bool inStep = false;         // a change at every receive of a dump and none at a peek: in step with the reader
     int watchQueue = 64;         // messages a watch's queue holds

@@ -80,6 +80,22 @@ Plan PlanOf(std::uint64_t seed)
             plan.schedule.inStep = seed % 64 == 55;
             break;
         }
+        if (seed % 32 == 31) {
+            // Links of many names, a few to an answer, all in one of 6.1's
+            // hash buckets: the one that comes and goes is walked first there,
+            // so that its removal moves 6.1's resume a link on, past the
+            // last link when an answer ended just before it.
+            plan.what = "one link coming and going at the head of a bucket of links of many names";
+            plan.world = MakeWorld(2, 4, seed);
+            std::uint32_t count = 4 + static_cast<std::uint32_t>(seed / 32 % 13);
+            plan.world.links[1].alternativeNames = 50;
+            for (std::uint32_t k = 1; k < count; ++k)
+                plan.world.links.push_back({2 + 256 * k, "b" + std::to_string(k), "", 50});
+            plan.schedule.linkHeadChurn = 2 + 256 * count;
+            plan.schedule.changePercent = 30 + static_cast<int>(seed % 41);
+            plan.schedule.inStep = seed % 64 == 63;
+            break;
+        }
         plan.what = "one address coming and going at the head of a long list";
         plan.world = MakeWorld(3, seed % 16 == 7 ? 3000 : 200 + static_cast<int>(seed % 300), seed);
         // Now and then, not at every step: two steps a receive would add and
