@@ -233,9 +233,8 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsi
         SnapshotPart part = row.part;
         if (!(done & part))
             continue;
-        bool witnessed = watch != nullptr ? (since(part) & part) != 0
-                                          : !(dumps.interruptedParts & part) ||
-                                                !SameEntries(dumped, dumps.interrupted, part);
+        bool witnessed =
+            watch != nullptr ? (since(part) & part) != 0 : !SameEntries(dumped, dumps.interrupted, part);
         bool interrupted = (marked & part) || ((split & part) && witnessed);
         CommitPart(dumps, part, dumped, interrupted);
         if (interrupted)

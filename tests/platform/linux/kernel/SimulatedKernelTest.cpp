@@ -112,7 +112,8 @@ Plan PlanOf(std::uint64_t seed)
         plan.what += ", with opens and sends that fail";
         plan.schedule.faultPercent = 3;
     }
-    if (seed % 13 == 12) {
+    // Without a watch, and so more often where walks tear unmarked.
+    if (seed % 13 == 12 || (seed % 8 == 7 && seed / 8 % 4 == 2)) {
         plan.what += ", with no watch to be had";
         plan.schedule.noWatch = true;
     }
