@@ -1,12 +1,15 @@
 // A message's attributes by type, read once through libmnl's parser with a
 // validating callback (as libmnl's examples fill tb[]): an attribute is kept
-// only where its payload is as long as its type needs, and of two of one
-// type the later stands. What is not kept reads as absent.
+// only where its type has a rule, and libmnl's own check of that rule
+// (mnl_attr_validate2) passes: its data type and, where the rule fixes one,
+// its exact length, so that a short or oversized attribute is read as
+// absent. Of two of one type the later stands.
 #pragma once
 
 #include <libmnl/libmnl.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -14,16 +17,30 @@
 
 namespace linux_platform {
 
-// The least payload of each attribute type up to Max, 0 where any will do.
+// How an attribute type is checked; a type without a rule is not kept.
+struct AttributeRule {
+    bool kept = false;
+    mnl_attr_data_type type = MNL_TYPE_UNSPEC;
+    std::uint16_t length = 0;  // its exact payload length; 0: as the data type allows
+};
+
+constexpr AttributeRule U32Attribute{true, MNL_TYPE_U32, sizeof(std::uint32_t)};
+constexpr AttributeRule U8Attribute{true, MNL_TYPE_U8, sizeof(std::uint8_t)};
+constexpr AttributeRule TextAttribute{true, MNL_TYPE_STRING, 0};
+constexpr AttributeRule NestAttribute{true, MNL_TYPE_NESTED, 0};
+constexpr AttributeRule BytesAttribute{true, MNL_TYPE_BINARY, 0};
+template <typename Fixed>
+constexpr AttributeRule StructAttribute{true, MNL_TYPE_BINARY, sizeof(Fixed)};
+
 template <unsigned Max>
-using PayloadSizes = std::array<std::uint16_t, Max + 1>;
+using AttributePolicy = std::array<AttributeRule, Max + 1>;
 
 template <unsigned Max>
 class Attributes {
 public:
-    explicit Attributes(const PayloadSizes<Max>& least) : least_(least) {}
+    explicit Attributes(const AttributePolicy<Max>& policy) : policy_(policy) {}
     // The attributes of a message, after its fixed header of `headerSize` bytes.
-    Attributes(const PayloadSizes<Max>& least, const nlmsghdr* message, std::size_t headerSize) : least_(least)
+    Attributes(const AttributePolicy<Max>& policy, const nlmsghdr* message, std::size_t headerSize) : policy_(policy)
     {
         OfMessage(message, headerSize);
     }
@@ -70,30 +87,35 @@ public:
     }
 
 private:
-    // Stores; never fails the parse, so every attribute is seen.
-    // The header's fields read in place (as mnl_attr_get_type and
-    // mnl_attr_get_payload_len read them): this runs for every attribute.
+    // Stores; never fails the parse, so every attribute is seen. The type
+    // is read in place (as mnl_attr_get_type reads it): this runs for every
+    // attribute, and most have no rule.
     static int Keep(const nlattr* attribute, void* data)
     {
         auto* self = static_cast<Attributes*>(data);
         unsigned type = attribute->nla_type & NLA_TYPE_MASK;
-        if (type <= Max && attribute->nla_len - NLA_HDRLEN >= self->least_[type])
+        if (type > Max || !self->policy_[type].kept)
+            return MNL_CB_OK;
+        const AttributeRule& rule = self->policy_[type];
+        int saved = errno;
+        if (mnl_attr_validate2(attribute, rule.type, rule.length) == 0)
             self->byType_[type] = attribute;
+        errno = saved;
         return MNL_CB_OK;
     }
 
-    const PayloadSizes<Max>& least_;
+    const AttributePolicy<Max>& policy_;
     std::array<const nlattr*, Max + 1> byType_{};
 };
 
-// A table of least payloads from {type, size} pairs.
+// A policy from {type, rule} pairs.
 template <unsigned Max>
-constexpr PayloadSizes<Max> LeastPayloads(std::initializer_list<std::pair<unsigned, std::uint16_t>> sizes)
+constexpr AttributePolicy<Max> PolicyOf(std::initializer_list<std::pair<unsigned, AttributeRule>> rules)
 {
-    PayloadSizes<Max> table{};
-    for (auto [type, size] : sizes)
-        table[type] = size;
-    return table;
+    AttributePolicy<Max> policy{};
+    for (auto [type, rule] : rules)
+        policy[type] = rule;
+    return policy;
 }
 
 }  // namespace linux_platform

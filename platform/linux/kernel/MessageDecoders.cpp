@@ -19,8 +19,6 @@
 namespace linux_platform {
 namespace {
 
-constexpr std::uint16_t U32Size = sizeof(std::uint32_t);
-
 // The fixed header of a message, when the message is long enough to hold it.
 template <typename Header>
 const Header* FixedHeader(const nlmsghdr* message)
@@ -30,26 +28,39 @@ const Header* FixedHeader(const nlmsghdr* message)
     return static_cast<const Header*>(mnl_nlmsg_get_payload(message));
 }
 
-constexpr auto LinkSizes = LeastPayloads<IFLA_MAX>({});
-constexpr auto LinkInfoSizes = LeastPayloads<IFLA_INFO_MAX>({});
-constexpr auto TunSizes = LeastPayloads<IFLA_TUN_MAX>({{IFLA_TUN_TYPE, 1}});
-constexpr auto AddressSizes = LeastPayloads<IFA_MAX>(
-    {{IFA_LOCAL, U32Size}, {IFA_ADDRESS, U32Size}, {IFA_CACHEINFO, sizeof(ifa_cacheinfo)}});
-constexpr auto RouteSizes = LeastPayloads<RTA_MAX>({{RTA_TABLE, U32Size}, {RTA_OIF, U32Size},
-                                                    {RTA_GATEWAY, U32Size}, {RTA_PRIORITY, U32Size},
-                                                    {RTA_NH_ID, U32Size}, {RTA_DST, U32Size}});
-constexpr auto RuleSizes = LeastPayloads<FRA_MAX>({{FRA_TABLE, U32Size}, {FRA_PRIORITY, U32Size}});
-constexpr auto NexthopSizes = LeastPayloads<NHA_MAX>({{NHA_ID, U32Size}, {NHA_OIF, U32Size},
-                                                      {NHA_GATEWAY, U32Size}});
+// What each decoder keeps of its messages, each attribute with its rule.
+constexpr auto LinkPolicy = PolicyOf<IFLA_MAX>({{IFLA_IFNAME, TextAttribute},
+                                                {IFLA_IFALIAS, TextAttribute},
+                                                {IFLA_ADDRESS, BytesAttribute},
+                                                {IFLA_LINKINFO, NestAttribute}});
+constexpr auto LinkInfoPolicy = PolicyOf<IFLA_INFO_MAX>({{IFLA_INFO_KIND, TextAttribute}, {IFLA_INFO_DATA, NestAttribute}});
+constexpr auto TunPolicy = PolicyOf<IFLA_TUN_MAX>({{IFLA_TUN_TYPE, U8Attribute}});
+constexpr auto AddressPolicy = PolicyOf<IFA_MAX>({{IFA_LOCAL, U32Attribute},
+                                                  {IFA_ADDRESS, U32Attribute},
+                                                  {IFA_CACHEINFO, StructAttribute<ifa_cacheinfo>}});
+constexpr auto RoutePolicy = PolicyOf<RTA_MAX>({{RTA_TABLE, U32Attribute},
+                                                {RTA_OIF, U32Attribute},
+                                                {RTA_GATEWAY, U32Attribute},
+                                                {RTA_PRIORITY, U32Attribute},
+                                                {RTA_NH_ID, U32Attribute},
+                                                {RTA_DST, U32Attribute},
+                                                {RTA_MULTIPATH, BytesAttribute}});
+constexpr auto RulePolicy = PolicyOf<FRA_MAX>({{FRA_TABLE, U32Attribute},
+                                              {FRA_PRIORITY, U32Attribute},
+                                              {FRA_L3MDEV, U8Attribute}});
+constexpr auto NexthopPolicy = PolicyOf<NHA_MAX>({{NHA_ID, U32Attribute},
+                                                  {NHA_OIF, U32Attribute},
+                                                  {NHA_GATEWAY, U32Attribute},
+                                                  {NHA_GROUP, BytesAttribute}});
 
 // The link's kind and, for a tun device, its type.
 void ReadLinkInfo(const nlattr* linkInfo, Link& link)
 {
-    Attributes<IFLA_INFO_MAX> info(LinkInfoSizes);
+    Attributes<IFLA_INFO_MAX> info(LinkInfoPolicy);
     info.OfNest(linkInfo);
     link.kind = info.Text(IFLA_INFO_KIND).value_or("");
     if (const nlattr* data = info[IFLA_INFO_DATA]; data != nullptr && link.kind == "tun") {
-        Attributes<IFLA_TUN_MAX> tun(TunSizes);
+        Attributes<IFLA_TUN_MAX> tun(TunPolicy);
         if (const nlattr* type = tun.OfNest(data)[IFLA_TUN_TYPE])
             link.tunType = *static_cast<const std::uint8_t*>(mnl_attr_get_payload(type));
     }
@@ -69,7 +80,7 @@ void ReadMultipathGateways(const nlattr* multipath, const DefaultRoute& of, Kern
         // The next hop's own attributes follow its header.
         std::size_t header = RTNH_ALIGN(sizeof(rtnexthop));
         if (hop.rtnh_len > header) {
-            Attributes<RTA_MAX> attributes(RouteSizes);
+            Attributes<RTA_MAX> attributes(RoutePolicy);
             if (std::optional<std::uint32_t> gateway = attributes.OfPayload(bytes + header, hop.rtnh_len - header)
                                                            .U32(RTA_GATEWAY)) {
                 DefaultRoute route;
@@ -98,7 +109,7 @@ void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<ifinfomsg>(message);
     if (header == nullptr || header->ifi_index <= 0)
         return;
-    Attributes<IFLA_MAX> attributes(LinkSizes, message, sizeof(ifinfomsg));
+    Attributes<IFLA_MAX> attributes(LinkPolicy, message, sizeof(ifinfomsg));
 
     Link link;
     link.index = static_cast<std::uint32_t>(header->ifi_index);
@@ -121,7 +132,7 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<ifaddrmsg>(message);
     if (header == nullptr || header->ifa_family != AF_INET || header->ifa_prefixlen > 32)
         return;
-    Attributes<IFA_MAX> attributes(AddressSizes, message, sizeof(ifaddrmsg));
+    Attributes<IFA_MAX> attributes(AddressPolicy, message, sizeof(ifaddrmsg));
 
     Address address;
     address.index = header->ifa_index;
@@ -144,7 +155,7 @@ void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     // Only default routes: no other can be a gateway of the report.
     if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0)
         return;
-    Attributes<RTA_MAX> attributes(RouteSizes, message, sizeof(rtmsg));
+    Attributes<RTA_MAX> attributes(RoutePolicy, message, sizeof(rtmsg));
 
     DefaultRoute route;
     route.table = attributes.U32(RTA_TABLE).value_or(header->rtm_table);
@@ -164,7 +175,7 @@ void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<fib_rule_hdr>(message);
     if (header == nullptr || header->family != AF_INET || header->action != FR_ACT_TO_TBL)
         return;
-    Attributes<FRA_MAX> attributes(RuleSizes, message, sizeof(fib_rule_hdr));
+    Attributes<FRA_MAX> attributes(RulePolicy, message, sizeof(fib_rule_hdr));
 
     Rule rule;
     rule.table = attributes.U32(FRA_TABLE).value_or(header->table);
@@ -178,7 +189,7 @@ void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     const auto* header = FixedHeader<nhmsg>(message);
     if (header == nullptr)
         return;
-    Attributes<NHA_MAX> attributes(NexthopSizes, message, sizeof(nhmsg));
+    Attributes<NHA_MAX> attributes(NexthopPolicy, message, sizeof(nhmsg));
 
     Nexthop nexthop;
     nexthop.id = attributes.U32(NHA_ID).value_or(0);
@@ -208,7 +219,7 @@ bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t tabl
         const auto* header = message->nlmsg_type == RTM_NEWROUTE ? FixedHeader<rtmsg>(message) : nullptr;
         if (header == nullptr || header->rtm_family != AF_INET)
             continue;
-        Attributes<RTA_MAX> attributes(RouteSizes, message, sizeof(rtmsg));
+        Attributes<RTA_MAX> attributes(RoutePolicy, message, sizeof(rtmsg));
         if (attributes.U32(RTA_TABLE).value_or(header->rtm_table) == table && attributes.U32(RTA_DST).value_or(0) != 0)
             return true;
     }
