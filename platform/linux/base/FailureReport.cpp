@@ -5,51 +5,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include "platform/linux/ProcessState.h"
 #include "platform/linux/base/Interrupted.h"
 #include "platform/ShownText.h"
 
 namespace linux_platform {
-namespace {
 
-constexpr std::size_t LineCapacity = 256;
-
-// The lines written in this run, in fixed storage: memory may be what ran
-// out. Past its capacity a line is written again rather than lost.
-struct WrittenLines {
-    static constexpr std::size_t Capacity = 32;
-    char lines[Capacity][LineCapacity];
-    std::size_t count = 0;
-
-    bool Holds(const char* line) const
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            if (std::strcmp(lines[i], line) == 0)
-                return true;
-        return false;
-    }
-
-    void Add(const char* line, std::size_t size)
-    {
-        if (count == Capacity)
-            return;
-        std::memcpy(lines[count], line, size + 1);
-        ++count;
-    }
-};
-
-WrittenLines& Written()
+void FailureLines::SayOnce(const char* line, std::size_t size)
 {
-    static WrittenLines written;
-    return written;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (std::size_t i = 0; i < count_; ++i)
+        if (std::strcmp(lines_[i], line) == 0)
+            return;
+    if (count_ < Capacity && size < LineCapacity)
+        std::memcpy(lines_[count_++], line, size + 1);
+    int saved = errno;
+    RetryInterrupted([&] { return ::write(STDERR_FILENO, line, size); });
+    errno = saved;
 }
-
-}  // namespace
 
 void ReportFailureReason(const char* what, const char* reason)
 {
-    char line[LineCapacity];
+    char line[FailureLines::LineCapacity];
     // A path or a call may name a link, whose name is anyone's choice.
     char shown[160];
     ShowText(what, std::strlen(what), shown, sizeof shown);
@@ -58,17 +36,7 @@ void ReportFailureReason(const char* what, const char* reason)
         return;
     std::size_t size =
         static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
-    WrittenLines& written = Written();
-    // Two threads may query at once; the lock takes no memory.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    if (written.Holds(line))
-        return;
-    written.Add(line, size);
-    int saved = errno;
-    // Written whole with one write.
-    RetryInterrupted([&] { return ::write(STDERR_FILENO, line, size); });
-    errno = saved;
+    Process().failures.SayOnce(line, size);
 }
 
 void ReportFailure(const char* what, int error)

@@ -3,14 +3,18 @@
 
 #include <string>
 
+#include "platform/linux/kernel/KernelTransport.h"
+
 namespace linux_platform {
 
 class DriverNames {
 public:
+    explicit DriverNames(KernelTransport& kernel) : kernel_(kernel) {}
     // The driver's name (ethtool), or empty when there is none to be had.
-    // Each query opens and closes its own socket: the reads that follow
-    // (sysfs, leases) may need the only descriptor to spare.
     std::string DriverName(const std::string& interfaceName);
+
+private:
+    KernelTransport& kernel_;
 };
 
 }  // namespace linux_platform

@@ -4,13 +4,13 @@
 // changes to other routes.
 #pragma once
 
-#include "platform/linux/kernel/NetlinkTransport.h"
+#include "platform/linux/kernel/KernelTransport.h"
 
 namespace linux_platform {
 
 class ChangeWatch {
 public:
-    explicit ChangeWatch(NetlinkTransport& transport) : transport_(transport) {}
+    explicit ChangeWatch(KernelTransport& transport) : transport_(transport) {}
     ChangeWatch(const ChangeWatch&) = delete;
     ChangeWatch& operator=(const ChangeWatch&) = delete;
     ~ChangeWatch() { Close(); }
@@ -29,7 +29,7 @@ public:
     void Close();
 
 private:
-    NetlinkTransport& transport_;
+    KernelTransport& transport_;
     int channel_ = -1;
 };
 

@@ -12,7 +12,7 @@
 
 #include "platform/linux/kernel/DumpAnswer.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
-#include "platform/linux/kernel/NetlinkTransport.h"
+#include "platform/linux/kernel/KernelTransport.h"
 
 namespace linux_platform {
 
@@ -55,7 +55,7 @@ struct DumpFailure {
 
 class DumpSession {
 public:
-    DumpSession(NetlinkTransport& transport, ReceiveBuffer& buffer) : transport_(transport), buffer_(buffer) {}
+    DumpSession(KernelTransport& transport, ReceiveBuffer& buffer) : transport_(transport), buffer_(buffer) {}
     DumpSession(const DumpSession&) = delete;
     DumpSession& operator=(const DumpSession&) = delete;
     ~DumpSession()
@@ -123,7 +123,7 @@ private:
     void Close();
     void CloseFlooded();
 
-    NetlinkTransport& transport_;
+    KernelTransport& transport_;
     ReceiveBuffer& buffer_;
     int channel_ = -1;
     int flooded_ = -1;  // the first channel a flood was met on, kept unread

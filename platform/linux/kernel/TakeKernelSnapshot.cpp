@@ -245,7 +245,7 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsi
 
 }  // namespace
 
-DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snapshot, TableChoice tables)
+DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snapshot, TableChoice tables)
 {
     ReceiveBuffer buffer;
     ChangeWatch watch(transport);

@@ -6,7 +6,7 @@
 
 #include "platform/linux/kernel/DumpSession.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
-#include "platform/linux/kernel/NetlinkTransport.h"
+#include "platform/linux/kernel/KernelTransport.h"
 
 namespace linux_platform {
 
@@ -20,6 +20,6 @@ namespace linux_platform {
 // `tables` names the routing tables whose default routes are dumped, from
 // the rules dumped before them: the report's rule, not the kernel's.
 using TableChoice = std::vector<std::uint32_t> (*)(const KernelSnapshot& snapshot);
-DumpFailure TakeKernelSnapshot(NetlinkTransport& transport, KernelSnapshot& snapshot, TableChoice tables);
+DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snapshot, TableChoice tables);
 
 }  // namespace linux_platform

@@ -51,6 +51,7 @@ Message EncodeLink(const SimLink& link, std::uint16_t type)
     fields.address = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(link.index >> 8),
                       static_cast<std::uint8_t>(link.index)};
     fields.alias = link.alias;
+    fields.kind = link.kind;
     if (link.index == 1) {
         fields.type = ARPHRD_LOOPBACK;
         fields.flags = IFF_UP | IFF_LOOPBACK;
@@ -884,6 +885,29 @@ void SimulatedKernel::FillAnswer(Channel& channel)
         dump.running = false;
     }
     channel.queue.push_back({std::move(answer), 0});
+}
+
+// The driver query asks the device by name (dev_ethtool's
+// __dev_get_by_name): a name no link has is ENODEV, a device whose driver
+// tells nothing EOPNOTSUPP.
+linux_platform::DriverAnswer SimulatedKernel::DriverOf(const std::string& interfaceName)
+{
+    for (const SimLink& link : world_.links)
+        if (link.name == interfaceName)
+            return link.driver.empty() ? linux_platform::DriverAnswer{.queryError = EOPNOTSUPP}
+                                       : linux_platform::DriverAnswer{.driver = link.driver};
+    return {.queryError = ENODEV};
+}
+
+void SimulatedKernel::AddLink(SimLink link)
+{
+    link.born = ++births_;
+    world_.links.insert(std::upper_bound(world_.links.begin(), world_.links.end(), link,
+                                         [](const SimLink& a, const SimLink& b) { return a.index < b.index; }),
+                        link);
+    ++linkGeneration_;
+    Added(KeyOf(link));
+    Notify(RTNLGRP_LINK, Bytes(EncodeLink(link, RTM_NEWLINK)));
 }
 
 int SimulatedKernel::Send(int id, const void* request, std::size_t length)

@@ -24,12 +24,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/linux/kernel/KernelSnapshot.h"
-#include "platform/linux/kernel/NetlinkTransport.h"
+#include "platform/linux/kernel/KernelTransport.h"
 
 namespace simulation {
 
@@ -39,6 +40,8 @@ struct SimLink {
     std::string alias;
     int alternativeNames = 0;  // each of 120 bytes: 70 make a message over 8 KiB
     std::uint64_t born = 0;    // when it was made: 0 for the world's first links
+    std::string driver = "";   // what the driver query tells; empty: it has none to tell (EOPNOTSUPP)
+    std::string kind = "veth";  // IFLA_INFO_KIND; empty: none (a physical device's)
 };
 
 struct SimAddress {
@@ -121,7 +124,7 @@ struct Schedule {
     bool noStrictChecking = false;
 };
 
-class SimulatedKernel final : public linux_platform::NetlinkTransport {
+class SimulatedKernel final : public linux_platform::KernelTransport {
 public:
     SimulatedKernel(World world, Schedule schedule, std::uint64_t seed);
 
@@ -132,6 +135,13 @@ public:
     linux_platform::Datagram Receive(int channel, void* buffer, std::size_t capacity) override;
     linux_platform::Datagram ReceiveWaiting(int channel, void* buffer, std::size_t capacity) override;
     void Close(int channel) override;
+    std::optional<std::uint64_t> NamespaceCookie() override { return namespaceCookie_; }
+    linux_platform::DriverAnswer DriverOf(const std::string& interfaceName) override;
+
+    // The namespace the calling thread is in from now on, as its cookie tells it.
+    void MoveToNamespace(std::optional<std::uint64_t> cookie) { namespaceCookie_ = cookie; }
+    // Adds a link now, with a driver to tell of (for tests that pick it).
+    void AddLink(SimLink link);
 
     const World& world() const { return world_; }
     // Every entry the world held at any time since it was made.
@@ -219,6 +229,7 @@ private:
     std::vector<std::uint32_t> freedIndexes_;
     std::uint64_t births_ = 0;
     bool nexthopDeleted_ = false;
+    std::optional<std::uint64_t> namespaceCookie_ = 4096;
 };
 
 // Puts the world's routes in the order the kernel dumps them.

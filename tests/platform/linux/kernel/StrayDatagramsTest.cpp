@@ -40,7 +40,7 @@ struct Stray {
 // as it opens and after each request, its sequence and port as the
 // kernel's answer would carry them; or who has the kernel answer `stray`
 // on the dump channel ahead of each request.
-class Neighbour final : public NetlinkTransport {
+class Neighbour final : public KernelTransport {
 public:
     explicit Neighbour(const Stray& stray) : stray_(stray)
     {
@@ -96,6 +96,8 @@ public:
         return real_.ReceiveWaiting(channel, buffer, capacity);
     }
     void Close(int channel) override { real_.Close(channel); }
+    std::optional<std::uint64_t> NamespaceCookie() override { return real_.NamespaceCookie(); }
+    DriverAnswer DriverOf(const std::string& name) override { return real_.DriverOf(name); }
 
     int sent = 0, linkDumps = 0;
 
@@ -116,7 +118,7 @@ private:
     }
 
     Stray stray_;
-    NetlinkTransport& real_ = NetlinkSockets();
+    KernelTransport& real_ = KernelSockets();
     int socket_;
     std::uint32_t ports_[4096] = {};
     std::uint32_t watchPort_ = 0;
@@ -174,7 +176,7 @@ TEST(StrayDatagrams, EachKindFromAnotherSocketIsSkipped)
             !fixtures::Ip("addr add 10.241.0.1/24 dev s0") || !fixtures::Ip("route add default via 10.241.0.2"))
             return false;
         KernelSnapshot quiet;
-        if (DumpFailure failure = TakeKernelSnapshot(NetlinkSockets(), quiet, TablesLookedUp); failure.what) {
+        if (DumpFailure failure = TakeKernelSnapshot(KernelSockets(), quiet, TablesLookedUp); failure.what) {
             std::fprintf(stderr, "a quiet snapshot failed: %s\n", failure.what);
             return false;
         }

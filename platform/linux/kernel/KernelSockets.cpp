@@ -1,19 +1,24 @@
+#include <linux/ethtool.h>
 #include <linux/netlink.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/linux/base/Interrupted.h"
 #include "platform/linux/kernel/ChangeFilter.h"
-#include "platform/linux/kernel/NetlinkTransport.h"
+#include "platform/linux/kernel/KernelTransport.h"
 
 namespace linux_platform {
 namespace {
 
 // A channel is its socket's descriptor.
-class Sockets final : public NetlinkTransport {
+class Sockets final : public KernelTransport {
 public:
     OpenedChannel OpenDump() override
     {
@@ -56,6 +61,42 @@ public:
     }
 
     void Close(int channel) override { ::close(channel); }
+
+    // From a socket the thread makes: a socket is of its maker's namespace,
+    // where /proc/self/ns/net names the main thread's.
+    std::optional<std::uint64_t> NamespaceCookie() override
+    {
+        int fd = RetryInterrupted([] { return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE); });
+        if (fd < 0)
+            return std::nullopt;
+        std::uint64_t cookie = 0;
+        socklen_t length = sizeof cookie;
+        bool told = ::getsockopt(fd, SOL_SOCKET, SO_NETNS_COOKIE, &cookie, &length) == 0 && length == sizeof cookie;
+        ::close(fd);
+        return told ? std::optional<std::uint64_t>(cookie) : std::nullopt;
+    }
+
+    // Each query opens and closes its own socket: the reads that follow
+    // (sysfs, leases) may need the only descriptor to spare.
+    DriverAnswer DriverOf(const std::string& interfaceName) override
+    {
+        if (interfaceName.size() >= IFNAMSIZ)
+            return {.queryError = ENODEV};
+        int fd = RetryInterrupted([] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+        if (fd < 0)
+            return {.socketError = errno};
+        ethtool_drvinfo info{};
+        info.cmd = ETHTOOL_GDRVINFO;
+        ifreq request{};
+        std::memcpy(request.ifr_name, interfaceName.c_str(), interfaceName.size() + 1);
+        request.ifr_data = reinterpret_cast<char*>(&info);
+        int result = RetryInterrupted([&] { return ::ioctl(fd, SIOCETHTOOL, &request); });
+        int error = errno;
+        ::close(fd);
+        if (result < 0)
+            return {.queryError = error};
+        return {.driver = std::string(info.driver, strnlen(info.driver, sizeof info.driver))};
+    }
 
 private:
     // Bound to a port the kernel picks and subscribed to `groups`, with the
@@ -109,7 +150,7 @@ private:
 
 }  // namespace
 
-NetlinkTransport& NetlinkSockets()
+KernelTransport& KernelSockets()
 {
     static Sockets sockets;
     return sockets;

@@ -1,12 +1,16 @@
-// What the dump session and the change watch say to the kernel and hear from
-// it, through one narrow door: open a channel, send a request, receive one
-// datagram with its sender, close. The sockets are one implementation
-// (NetlinkSockets); a test plays a kernel of its own behind the same door,
-// so that every schedule of changes a snapshot can meet can be played.
+// Everything the adapter query says to the kernel and hears from it, through
+// one narrow door: for the dump session and the change watch, open a
+// channel, send a request, receive one datagram with its sender, close; for
+// the kept snapshot, the calling thread's network namespace; for the
+// descriptions, a device's driver. The sockets are one implementation
+// (KernelSockets); a test plays a kernel of its own behind the same door,
+// so that every schedule of changes a query can meet can be played.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace linux_platform {
 
@@ -30,9 +34,17 @@ struct Datagram {
     int error = 0;
 };
 
-class NetlinkTransport {
+// A device's driver, or the errno of the call that failed: the socket's, or
+// the query's.
+struct DriverAnswer {
+    std::string driver;
+    int socketError = 0;
+    int queryError = 0;
+};
+
+class KernelTransport {
 public:
-    virtual ~NetlinkTransport() = default;
+    virtual ~KernelTransport() = default;
 
     // A channel for dumps, bound, strict checking asked for.
     virtual OpenedChannel OpenDump() = 0;
@@ -50,9 +62,16 @@ public:
     // As Receive, but never waits: EAGAIN where nothing is waiting.
     virtual Datagram ReceiveWaiting(int channel, void* buffer, std::size_t capacity) = 0;
     virtual void Close(int channel) = 0;
+
+    // The kernel's cookie of the calling thread's network namespace, which
+    // no other namespace ever takes (Linux 5.14); nothing where it cannot
+    // be told (an older kernel, an emulator, no descriptor to spare).
+    virtual std::optional<std::uint64_t> NamespaceCookie() = 0;
+    // The driver behind the device of that name (ethtool's driver query).
+    virtual DriverAnswer DriverOf(const std::string& interfaceName) = 0;
 };
 
 // The kernel's own: netlink sockets.
-NetlinkTransport& NetlinkSockets();
+KernelTransport& KernelSockets();
 
 }  // namespace linux_platform
