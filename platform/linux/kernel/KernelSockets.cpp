@@ -81,10 +81,10 @@ public:
     DriverAnswer DriverOf(const std::string& interfaceName) override
     {
         if (interfaceName.size() >= IFNAMSIZ)
-            return {.queryError = ENODEV};
+            return {{}, 0, ENODEV};
         int fd = RetryInterrupted([] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
         if (fd < 0)
-            return {.socketError = errno};
+            return {{}, errno, 0};
         ethtool_drvinfo info{};
         info.cmd = ETHTOOL_GDRVINFO;
         ifreq request{};
@@ -94,8 +94,8 @@ public:
         int error = errno;
         ::close(fd);
         if (result < 0)
-            return {.queryError = error};
-        return {.driver = std::string(info.driver, strnlen(info.driver, sizeof info.driver))};
+            return {{}, 0, error};
+        return {std::string(info.driver, strnlen(info.driver, sizeof info.driver)), 0, 0};
     }
 
 private:

@@ -894,9 +894,9 @@ linux_platform::DriverAnswer SimulatedKernel::DriverOf(const std::string& interf
 {
     for (const SimLink& link : world_.links)
         if (link.name == interfaceName)
-            return link.driver.empty() ? linux_platform::DriverAnswer{.queryError = EOPNOTSUPP}
-                                       : linux_platform::DriverAnswer{.driver = link.driver};
-    return {.queryError = ENODEV};
+            return link.driver.empty() ? linux_platform::DriverAnswer{{}, 0, EOPNOTSUPP}
+                                       : linux_platform::DriverAnswer{link.driver, 0, 0};
+    return {{}, 0, ENODEV};
 }
 
 void SimulatedKernel::AddLink(SimLink link)
