@@ -193,6 +193,19 @@ private:
     };
 
     void MakeChange();
+    // The changes a schedule makes (SimulatedChanges.cpp, SimulatedRouteChanges.cpp).
+    void ChurnDefaultRouteAtHead();
+    void ChurnLinkAtBucketHead();
+    void ChurnAddressAtHead();
+    void AddALink();
+    void RemoveALink();
+    void SetAnAlias();
+    void AddAnAddress();
+    void RemoveAnAddress();
+    void TurnAMainDefaultRoute();
+    void TurnTheRuleOfTable100();
+    void ChangeNexthop10();
+    void TurnARouteToAnotherPrefix();
     static std::size_t QueuedBytes(const Channel& channel);
     void Flood();
     bool Fault();
