@@ -42,7 +42,7 @@ TEST(ShowText, EveryControlCharacterBecomesAQuestionMark)
         {"UTF-8 stays, and the last printable byte", "caf\xC3\xA9 \xE2\x82\xAC ~", "caf\xC3\xA9 \xE2\x82\xAC ~"},
         {"no-break space (U+00A0) stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
         {"bare bytes past C1 stay", "\xA0\xFF", "\xA0\xFF"},
-        {"an overlong ESC is no character: its bytes stay", "\xC0\x9B", "\xC0?"},
+        {"an overlong ESC is no character: its lead byte stays, its second is a bare C1 byte", "\xC0\x9B", "\xC0?"},
         {"255 bytes 0x80", std::string(255, '\x80'), std::string(255, '?')},
         {"127 of U+00E9", Repeated("\xC3\xA9", 127), Repeated("\xC3\xA9", 127)},
     };

@@ -307,15 +307,27 @@ TEST_F(HwdbTrieTest, DamagedFilesNameNothingAndSayWhy)
     EXPECT_EQ(LookUpHwdb(good, modalias).unreadable, nullptr);
 
     // Every byte changed in turn: whatever the lookup then finds, it reads
-    // only the file (the sanitizer build checks each read).
+    // only the file (the sanitizer build checks each read), a name it gives
+    // is a string the file holds, and where it names nothing of a vendor the
+    // file names, it says why or found no pattern.
     std::string file = good;
+    std::size_t named = 0;
     for (std::size_t at = 0; at < file.size(); ++at) {
         char kept = file[at];
         file[at] = static_cast<char>(~kept);
-        LookUpHwdb(file, modalias);
-        LookUpHwdb(file, "sdio:c07v02D0dA9A6");
+        for (const char* alias : {"pci:v0000F00Dd0000BEEF", "sdio:c07v02D0dA9A6"}) {
+            linux_platform::HwdbNames names = LookUpHwdb(file, alias);
+            for (const std::string& name : {names.vendor, names.model})
+                EXPECT_TRUE(name.empty() || file.find(name + '\0') != std::string::npos)
+                    << "byte " << at << ": \"" << name << "\" is no string of the file";
+            EXPECT_TRUE(names.unreadable == nullptr || (names.vendor.empty() && names.model.empty()))
+                << "byte " << at << ": names given from a file it called unreadable";
+            named += names.vendor.empty() ? 0 : 1;
+        }
         file[at] = kept;
     }
+    // Most bytes are no part of these lookups: they still name.
+    EXPECT_GT(named, file.size());
 }
 
 }  // namespace

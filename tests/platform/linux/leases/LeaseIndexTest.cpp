@@ -132,10 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"var/lib/dhclient/dhclient-eth0.leases",
                     DhclientBlock(nullptr, "192.0.2.50", "192.0.2.2", "epoch 1798110000")}},
                   "eth0", "192.0.2.50", "192.0.2.3"},
+        // Both current: the later block ends first.
         IndexCase{"WithinOneFileTheLaterBlockNeedNotWin",
                   {{"var/lib/dhcp/dhclient.eth0.leases",
                     DhclientBlock(nullptr, "192.0.2.50", "192.0.2.4", "epoch 1798120000") +
-                        DhclientBlock(nullptr, "192.0.2.50", "192.0.2.5", "epoch 1798100000")}},
+                        DhclientBlock(nullptr, "192.0.2.50", "192.0.2.5", "epoch 1798110000")}},
                   "eth0", "192.0.2.50", "192.0.2.4"},
         IndexCase{"WithinOneFileTheLatestEndWins",
                   {{"var/lib/dhcp/dhclient.eth0.leases",
