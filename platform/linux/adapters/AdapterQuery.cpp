@@ -51,7 +51,7 @@ DWORD AdapterQuery::TakeFreshSnapshot()
 {
     namespaceCookie_ = kernel_.NamespaceCookie();
     thread_ = ThreadToken();
-    DumpFailure failure = TakeKernelSnapshot(kernel_, snapshot_, TablesLookedUp);
+    DumpFailure failure = TakeKernelSnapshot(kernel_, snapshot_, ReportRouteNeeds);
     if (failure.what == nullptr)
         return ERROR_SUCCESS;
     if (failure.reason != nullptr)

@@ -9,128 +9,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/adapters/Routes.h"
+#include "platform/linux/adapters/StableOrder.h"
+
 namespace linux_platform {
-
-namespace {
-
-// Groups within groups are not made by the kernel; the depth bound keeps a
-// malformed answer from looping.
-constexpr int NexthopDepth = 2;
-
-// A path the report can show: through a link, to an IPv4 gateway.
-bool IsPath(std::uint32_t index, std::uint32_t gateway)
-{
-    return index != 0 && gateway != 0;
-}
-
-// Only a unicast route forwards: a blackhole, unreachable or prohibit
-// default route sends nothing to a gateway. It goes through a path of its
-// own or through a nexthop object.
-bool Forwards(const DefaultRoute& route)
-{
-    return route.type == RTN_UNICAST && (IsPath(route.index, route.gateway) || route.nexthopId != 0);
-}
-
-// A nexthop's gateway is the report's only where it is an IPv4 one: an IPv4
-// route may go through an IPv6 gateway (RFC 5549), which no IPv4 field holds.
-bool IsIpv4Path(const Nexthop& nexthop)
-{
-    return nexthop.family == AF_INET && IsPath(nexthop.index, nexthop.gateway);
-}
-
-// A key and the place of its item: every list here is put in order by this
-// one sort, equal keys keeping their first order.
-using Keyed = std::pair<std::uint64_t, std::uint32_t>;
-
-// The items' places in the order of their keys, ties in their first order.
-std::vector<std::uint32_t> StableOrder(std::vector<Keyed> keyed)
-{
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::uint32_t> order;
-    order.reserve(keyed.size());
-    for (const Keyed& entry : keyed)
-        order.push_back(entry.second);
-    return order;
-}
-
-// The snapshot's nexthop objects by id, found by a binary search.
-class NexthopsById {
-public:
-    explicit NexthopsById(const std::vector<Nexthop>& nexthops) : nexthops_(nexthops)
-    {
-        byId_.reserve(nexthops.size());
-        for (std::size_t i = 0; i < nexthops.size(); ++i)
-            byId_.push_back({nexthops[i].id, static_cast<std::uint32_t>(i)});
-        std::sort(byId_.begin(), byId_.end());
-    }
-    // The first object of the id in the snapshot's order, as a map filled in that order keeps.
-    const Nexthop* Find(std::uint32_t id) const
-    {
-        auto found = std::lower_bound(byId_.begin(), byId_.end(), Keyed{id, 0});
-        return found != byId_.end() && found->first == id ? &nexthops_[found->second] : nullptr;
-    }
-
-private:
-    const std::vector<Nexthop>& nexthops_;
-    std::vector<Keyed> byId_;
-};
-
-// The link and gateway of each path of a route: its own, or those of its
-// nexthop object, one per member of a group. What the kernel's compatibility
-// mode spells out beside the object counts only when the object itself is
-// not known (its dump refused), so each path comes once in either mode.
-template <typename Emit>
-void ResolveRoute(const DefaultRoute& route, const NexthopsById& nexthops, Emit emit)
-{
-    if (route.nexthopId == 0) {
-        emit(route);
-        return;
-    }
-    if (nexthops.Find(route.nexthopId) == nullptr) {
-        if (IsPath(route.index, route.gateway))
-            emit(DefaultRoute{route.index, route.gateway, route.metric, route.table, 0, false});
-        return;
-    }
-    if (route.spelledOut)
-        return;
-    auto resolve = [&](auto& self, std::uint32_t id, int depth) -> void {
-        const Nexthop* found = nexthops.Find(id);
-        if (found == nullptr || depth > NexthopDepth)
-            return;
-        const Nexthop& nexthop = *found;
-        if (nexthop.group.empty()) {
-            if (IsIpv4Path(nexthop))
-                emit(DefaultRoute{nexthop.index, nexthop.gateway, route.metric, route.table, 0, false});
-            return;
-        }
-        for (std::uint32_t member : nexthop.group)
-            self(self, member, depth + 1);
-    };
-    resolve(resolve, route.nexthopId, 0);
-}
-
-}  // namespace
-
-std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot)
-{
-    if (!snapshot.rulesRead)
-        return {RT_TABLE_MAIN};
-    std::vector<Keyed> byPriority;
-    byPriority.reserve(snapshot.rules.size());
-    for (std::size_t i = 0; i < snapshot.rules.size(); ++i)
-        byPriority.push_back({snapshot.rules[i].priority, static_cast<std::uint32_t>(i)});
-    std::vector<std::uint32_t> tables;
-    for (std::uint32_t place : StableOrder(std::move(byPriority))) {
-        const Rule& rule = snapshot.rules[place];
-        // A VRF rule's table is the device's, known only while a packet is
-        // routed; a rule that names no table looks none up.
-        if (rule.vrf || rule.table == RT_TABLE_UNSPEC || rule.table == RT_TABLE_LOCAL)
-            continue;
-        if (std::find(tables.begin(), tables.end(), rule.table) == tables.end())
-            tables.push_back(rule.table);
-    }
-    return tables;
-}
 
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
 {
@@ -157,21 +39,9 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
         if (Adapter* adapter = adapterOf(address.index))
             adapter->addresses.push_back(&address);
 
-    NexthopsById nexthops(snapshot.nexthops);
-
-    // A table's place among those the rules look up ranks its routes.
-    std::vector<std::uint32_t> tables = TablesLookedUp(snapshot);
-
-    for (const DefaultRoute& route : snapshot.routes) {
-        auto table = std::find(tables.begin(), tables.end(), route.table);
-        if (table == tables.end() || !Forwards(route))
-            continue;
-        auto rank = static_cast<std::uint32_t>(table - tables.begin());
-        ResolveRoute(route, nexthops, [&](const DefaultRoute& path) {
-            if (Adapter* adapter = adapterOf(path.index))
-                adapter->paths.push_back({rank, path});
-        });
-    }
+    for (const Path& path : PathsOf(snapshot))
+        if (Adapter* adapter = adapterOf(path.index))
+            adapter->paths.push_back(path);
     return adapters;
 }
 
@@ -181,9 +51,6 @@ std::uint32_t Mask(unsigned prefixLength)
 {
     return htonl(prefixLength == 0 ? 0 : ~0u << (32 - prefixLength));
 }
-
-// A gateway's entry carries a host mask.
-constexpr std::uint32_t HostMask = 0xFFFFFFFFu;
 
 // A lifetime that never runs out (INFINITY_LIFE_TIME): an address configured by hand.
 constexpr std::uint32_t InfiniteLifetime = 0xFFFFFFFFu;
@@ -228,23 +95,6 @@ std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter)
     entries.reserve(adapter.addresses.size());
     for (const Address* address : adapter.addresses)
         entries.push_back({AddressOf(*address), Mask(address->prefixLength)});
-    return entries;
-}
-
-std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter)
-{
-    std::vector<Keyed> byRankAndMetric;
-    byRankAndMetric.reserve(adapter.paths.size());
-    for (std::size_t i = 0; i < adapter.paths.size(); ++i) {
-        const RankedPath& entry = adapter.paths[i];
-        byRankAndMetric.push_back({std::uint64_t{entry.rank} << 32 | entry.path.metric, static_cast<std::uint32_t>(i)});
-    }
-    // The first table and metric that reach a gateway place it; it is listed once.
-    std::vector<Ipv4Entry> entries;
-    for (std::uint32_t place : StableOrder(std::move(byRankAndMetric)))
-        if (const RankedPath& entry = adapter.paths[place]; std::none_of(entries.begin(), entries.end(),
-                         [&](const Ipv4Entry& listed) { return listed.address == entry.path.gateway; }))
-            entries.push_back({entry.path.gateway, HostMask});
     return entries;
 }
 

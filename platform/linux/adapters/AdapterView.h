@@ -11,42 +11,23 @@
 #include <vector>
 
 #include "platform/linux/adapters/InterfaceTypes.h"
+#include "platform/linux/adapters/Routes.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/leases/DhcpLeases.h"
 
 namespace linux_platform {
 
-// A default route's path through an adapter (its own link and gateway, or
-// those of its nexthop object), with the place of its table among those
-// the rules look up.
-struct RankedPath {
-    std::uint32_t rank = 0;
-    DefaultRoute path;
-};
-
 // One adapter as the kernel knows it: its link, its IPv4 addresses in the
-// kernel's order (primary first), and the paths of the default routes of
-// the tables the rules look up that go through it, in the snapshot's order.
+// kernel's order (primary first), and the paths through it of the routes
+// that count (PathsOf), in the snapshot's order.
 struct Adapter {
     const Link* link = nullptr;
     std::vector<const Address*> addresses;
-    std::vector<RankedPath> paths;
+    std::vector<Path> paths;
 };
 
-// The routing tables the kernel looks up for IPv4, in the rules' priority
-// order (the dump's order among rules of the same priority), each once; the
-// main table alone where the rules could not be read. The local table is
-// left out: it holds the kernel's own local and broadcast routes, never a
-// gateway, and while no rule of the user's exists the kernel keeps it in
-// one tree with the main table, so a dump of it walks every route of the
-// main table. The snapshot dumps the default routes of these tables.
-std::vector<std::uint32_t> TablesLookedUp(const KernelSnapshot& snapshot);
-
 // Every link but loopback, in interface-index order, joined by index with
-// its addresses and paths; what points at no link is left out. A path is a
-// unicast default route's of a table the rules look up, through a link to
-// an IPv4 gateway: its own, or its nexthop object's (each member's of a
-// group).
+// its addresses and paths (PathsOf); what points at no link is left out.
 std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot);
 
 // What only the machine itself can tell about an adapter, asked only while
@@ -132,10 +113,10 @@ std::uint32_t AddressOf(const Address& address);
 // IP Address and IP Mask: every IPv4 address, in the kernel's order.
 std::vector<Ipv4Entry> AddressesOf(const Adapter& adapter);
 
-// Gateway: the gateways of the adapter's default-route paths, by the rules'
-// order of tables, the lowest metric first within a table, a group's members
-// in its order; a gateway reached twice is listed once, at its first place;
-// each with a host mask.
+// Gateway: the gateways of the adapter's paths, by the rules' order of
+// tables, the lowest metric first within a table, a group's members in its
+// order; a gateway reached twice is listed once, at its first place; each
+// with a host mask. The routes' rule: defined in Routes.cpp.
 std::vector<Ipv4Entry> GatewaysOf(const Adapter& adapter);
 
 // Whether the address will run out, as DHCP clients install leased

@@ -5,15 +5,16 @@
 
 #include <linux/filter.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace linux_platform {
 
 // A classic BPF program for a netlink socket: every route change whose
-// destination is longer than /0 is dropped; everything else (links,
-// addresses, rules, nexthops, default routes) is kept. The kernel loads a
-// message's half-words most significant byte first, so the types it is
-// compared with are in network order: right on either byte order.
-std::vector<sock_filter> ChangeFilterProgram();
+// destination is of another length than `destinationLength` is dropped;
+// everything else (links, addresses, rules, nexthops) is kept. The kernel
+// loads a message's half-words most significant byte first, so the types it
+// is compared with are in network order: right on either byte order.
+std::vector<sock_filter> ChangeFilterProgram(std::uint8_t destinationLength);
 
 }  // namespace linux_platform

@@ -25,7 +25,7 @@ bool ChangeWatch::Start()
     Close();
     // Subscribed as it is bound, every group at once: a group the kernel
     // lacks (nexthop objects, policy routing) has no change to report.
-    channel_ = transport_.OpenWatch(WatchedGroups()).channel;
+    channel_ = transport_.OpenWatch(WatchedGroups(), routeDestinationLength_).channel;
     return channel_ >= 0;
 }
 

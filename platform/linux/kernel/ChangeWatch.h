@@ -4,13 +4,20 @@
 // changes to other routes.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/linux/kernel/KernelTransport.h"
 
 namespace linux_platform {
 
 class ChangeWatch {
 public:
-    explicit ChangeWatch(KernelTransport& transport) : transport_(transport) {}
+    // Of the route changes, it hears those of routes whose destination is
+    // `routeDestinationLength` long.
+    ChangeWatch(KernelTransport& transport, std::uint8_t routeDestinationLength)
+        : transport_(transport), routeDestinationLength_(routeDestinationLength)
+    {
+    }
     ChangeWatch(const ChangeWatch&) = delete;
     ChangeWatch& operator=(const ChangeWatch&) = delete;
     ~ChangeWatch() { Close(); }
@@ -30,6 +37,7 @@ public:
 
 private:
     KernelTransport& transport_;
+    std::uint8_t routeDestinationLength_;
     int channel_ = -1;
 };
 

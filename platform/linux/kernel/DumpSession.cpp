@@ -119,7 +119,28 @@ bool DumpSession::Prime(std::size_t answerSize)
     }
 }
 
-DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot)
+namespace {
+
+// Keeps of the routes from `from` on those of `table` that `needs` keeps
+// (without strict checking every table comes); whether one of the table's
+// ends what is kept.
+bool SiftRoutes(std::vector<Route>& routes, std::size_t from, std::uint32_t table, const RouteNeeds& needs)
+{
+    bool ends = false;
+    auto kept = std::remove_if(routes.begin() + static_cast<std::ptrdiff_t>(from), routes.end(), [&](const Route& r) {
+        if (r.table != table)
+            return true;
+        ends = ends || needs.endsWhatIsKept(r, table);
+        return !needs.keeps(r);
+    });
+    routes.erase(kept, routes.end());
+    return ends;
+}
+
+}  // namespace
+
+DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot,
+                            const RouteNeeds* needs)
 {
     alignas(nlmsghdr) char space[256];
     nlmsghdr* request = mnl_nlmsg_put_header(space);
@@ -130,7 +151,6 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
 
     if (int error = transport_.Send(channel_, request, request->nlmsg_len); error != 0)
         return Failed("netlink send", error);
-    bool mayStop = kind.stopsPastDefaultRoutes && strict_;
     int answers = 0, strays = 0;
     for (;;) {
         // Peeked, as iproute2 does: a receive too small for its datagram
@@ -152,12 +172,14 @@ DumpAnswer DumpSession::Run(const DumpKind& kind, std::uint32_t table, KernelSna
         }
         if (received.size > receiveSize)
             return Failed("netlink receive", ENOSPC);
+        std::size_t routesBefore = snapshot.routes.size();
         DumpReading reading =
             ReadDumpAnswer(buffer_.data(), received.size, request->nlmsg_seq, portId_, kind.read, snapshot);
         interrupted_ = interrupted_ || reading.interrupted;
         answers += reading.ofTheDump ? 1 : 0;
         split_ = split_ || answers > 1;
-        if (reading.answer == DumpAnswer::More && mayStop && PastDefaultRoutes(buffer_.data(), received.size, table))
+        if (needs != nullptr && SiftRoutes(snapshot.routes, routesBefore, table, *needs) && strict_ &&
+            reading.answer == DumpAnswer::More)
             return DumpAnswer::Stopped;
         if (reading.answer == DumpAnswer::Failed)
             return Failed(kind.name, reading.error);

@@ -13,6 +13,7 @@
 #include "platform/linux/kernel/DumpAnswer.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/kernel/KernelTransport.h"
+#include "platform/linux/kernel/RouteNeeds.h"
 
 namespace linux_platform {
 
@@ -23,9 +24,6 @@ struct DumpKind {
     // Puts the request's fixed header and attributes after its netlink header.
     void (*fill)(nlmsghdr* request, std::uint32_t table);
     void (*read)(const nlmsghdr* message, KernelSnapshot& snapshot);
-    // Read only as far as PastDefaultRoutes, where the kernel dumps the table
-    // asked for alone (strict checking).
-    bool stopsPastDefaultRoutes;
 };
 
 // The receive buffer, shared by the attempts at a snapshot; left unfilled,
@@ -76,8 +74,12 @@ public:
     // kernel's answers to this request are read: a datagram from another
     // sender, or a message of another sequence or port, is skipped; past
     // MostStrays of them the channel counts as flooded (ENOBUFS, as the
-    // kernel says when its queue is full).
-    DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot);
+    // kernel says when its queue is full). With `needs` (a route dump of
+    // `table`), each answer's routes are sifted as it is read: only those
+    // of the table that `needs` keeps stay, and where the kernel dumps the
+    // table alone, a route that ends what is kept stops the dump.
+    DumpAnswer Run(const DumpKind& kind, std::uint32_t table, KernelSnapshot& snapshot,
+                   const RouteNeeds* needs = nullptr);
 
     // Whether the kernel said of a dump run since the last call that its set
     // changed while it was walked (NLM_F_DUMP_INTR); the mark is cleared.

@@ -12,7 +12,7 @@ namespace {
 // table; a route's every field. One type for all, so that one hash table
 // serves them.
 struct EntryKey {
-    std::uint32_t fields[6] = {};
+    std::uint32_t fields[7] = {};
     bool operator==(const EntryKey&) const = default;
 };
 
@@ -43,10 +43,11 @@ EntryKey KeyOf(const Rule& rule)
     return {{rule.priority, rule.table, rule.vrf ? 1u : 0u}};
 }
 
-EntryKey KeyOf(const DefaultRoute& route)
+EntryKey KeyOf(const Route& route)
 {
     return {{route.index, route.gateway, route.metric, route.table, route.nexthopId,
-             route.type | (route.spelledOut ? 0x100u : 0u)}};
+             route.type | (route.spelledOut ? 0x100u : 0u) | std::uint32_t{route.destinationLength} << 16,
+             route.destination}};
 }
 
 template <typename Entry>

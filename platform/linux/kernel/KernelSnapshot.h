@@ -32,10 +32,11 @@ struct Address {
     std::optional<std::uint32_t> validLifetime;  // IFA_CACHEINFO's ifa_valid, in seconds
 };
 
-// An IPv4 default route (0.0.0.0/0) of any type: the snapshot leaves out the
-// routes to other destinations, which can never be a gateway of the report,
-// so that it stays small beside a full routing table.
-struct DefaultRoute {
+// An IPv4 route of any type, as the kernel gave it; a snapshot holds those
+// its route needs keep (RouteNeeds.h).
+struct Route {
+    std::uint32_t destination = 0;    // RTA_DST, network byte order; 0: none given
+    std::uint8_t destinationLength = 0;  // rtm_dst_len
     std::uint32_t index = 0;          // the outgoing link; 0: none
     std::uint32_t gateway = 0;        // network byte order; 0: none
     std::uint32_t metric = 0;
@@ -75,7 +76,7 @@ struct Rule {
 enum SnapshotPart : unsigned {
     LinkPart = 1u << 0,
     AddressPart = 1u << 1,
-    RoutePart = 1u << 2,  // the rules and the default routes
+    RoutePart = 1u << 2,  // the rules and the routes
     NexthopPart = 1u << 3,
     EveryPart = LinkPart | AddressPart | RoutePart | NexthopPart,
 };
@@ -87,16 +88,8 @@ struct KernelSnapshot {
     // kernel answered no rules.
     std::vector<Rule> rules;
     bool rulesRead = false;
-    std::vector<DefaultRoute> routes;
-    std::vector<Nexthop> nexthops;    // dumped only when a route names one
-
-    bool UsesNexthops() const
-    {
-        for (const DefaultRoute& route : routes)
-            if (route.nexthopId != 0)
-                return true;
-        return false;
-    }
+    std::vector<Route> routes;
+    std::vector<Nexthop> nexthops;    // dumped only where the route needs ask for them
 };
 
 // Keeps the first of each link (by index), address (by link, local and

@@ -32,7 +32,10 @@ public:
         return opened;
     }
 
-    OpenedChannel OpenWatch(unsigned groups) override { return Bound(SOCK_CLOEXEC | SOCK_NONBLOCK, groups); }
+    OpenedChannel OpenWatch(unsigned groups, std::uint8_t routeDestinationLength) override
+    {
+        return Bound(SOCK_CLOEXEC | SOCK_NONBLOCK, groups, routeDestinationLength);
+    }
 
     int Send(int channel, const void* request, std::size_t length) override
     {
@@ -101,7 +104,7 @@ public:
 private:
     // Bound to a port the kernel picks and subscribed to `groups`, with the
     // change filter on a watch; bound by hand so that a failure names its call.
-    static OpenedChannel Bound(int flags, unsigned groups)
+    static OpenedChannel Bound(int flags, unsigned groups, std::uint8_t routeDestinationLength = 0)
     {
         OpenedChannel opened;
         int fd = RetryInterrupted([&] { return ::socket(AF_NETLINK, SOCK_RAW | flags, NETLINK_ROUTE); });
@@ -111,7 +114,7 @@ private:
             // Filtered before anything is subscribed, so nothing unfiltered is
             // queued. Without the filter (a kernel that refuses it) every
             // route change counts.
-            std::vector<sock_filter> program = ChangeFilterProgram();
+            std::vector<sock_filter> program = ChangeFilterProgram(routeDestinationLength);
             sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
             ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
         }

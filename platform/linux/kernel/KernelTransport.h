@@ -49,9 +49,10 @@ public:
     // A channel for dumps, bound, strict checking asked for.
     virtual OpenedChannel OpenDump() = 0;
     // A channel that hears the kernel's notifications of `groups` (a mask of
-    // 1 << (RTNLGRP_* - 1)) whose changes can alter a snapshot; its
-    // receives never wait.
-    virtual OpenedChannel OpenWatch(unsigned groups) = 0;
+    // 1 << (RTNLGRP_* - 1)) whose changes can alter a snapshot, of the
+    // route changes only those of routes whose destination is
+    // `routeDestinationLength` long (ChangeFilter.h); its receives never wait.
+    virtual OpenedChannel OpenWatch(unsigned groups, std::uint8_t routeDestinationLength) = 0;
     // 0, or the errno of the send.
     virtual int Send(int channel, const void* request, std::size_t length) = 0;
     // The size and sender of the datagram waiting, left in place; a dump

@@ -68,7 +68,7 @@ void ReadLinkInfo(const nlattr* linkInfo, Link& link)
 
 // The gateways of a multipath route (RTA_MULTIPATH): one entry per next hop
 // that has one, each hop's attributes read through the route's table.
-void ReadMultipathGateways(const nlattr* multipath, const DefaultRoute& of, KernelSnapshot& snapshot)
+void ReadMultipathGateways(const nlattr* multipath, const Route& of, KernelSnapshot& snapshot)
 {
     const auto* bytes = static_cast<const char*>(mnl_attr_get_payload(multipath));
     std::size_t remaining = mnl_attr_get_payload_len(multipath);
@@ -83,14 +83,10 @@ void ReadMultipathGateways(const nlattr* multipath, const DefaultRoute& of, Kern
             Attributes<RTA_MAX> attributes(RoutePolicy);
             if (std::optional<std::uint32_t> gateway = attributes.OfPayload(bytes + header, hop.rtnh_len - header)
                                                            .U32(RTA_GATEWAY)) {
-                DefaultRoute route;
+                Route route = of;
                 route.index = static_cast<std::uint32_t>(hop.rtnh_ifindex);
                 route.gateway = *gateway;
-                route.metric = of.metric;
-                route.table = of.table;
-                route.nexthopId = of.nexthopId;
                 route.spelledOut = of.nexthopId != 0;
-                route.type = of.type;
                 snapshot.routes.push_back(route);
             }
         }
@@ -152,12 +148,13 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
 void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
 {
     const auto* header = FixedHeader<rtmsg>(message);
-    // Only default routes: no other can be a gateway of the report.
-    if (header == nullptr || header->rtm_family != AF_INET || header->rtm_dst_len != 0)
+    if (header == nullptr || header->rtm_family != AF_INET)
         return;
     Attributes<RTA_MAX> attributes(RoutePolicy, message, sizeof(rtmsg));
 
-    DefaultRoute route;
+    Route route;
+    route.destination = attributes.U32(RTA_DST).value_or(0);
+    route.destinationLength = header->rtm_dst_len;
     route.table = attributes.U32(RTA_TABLE).value_or(header->rtm_table);
     route.index = attributes.U32(RTA_OIF).value_or(0);
     std::optional<std::uint32_t> gateway = attributes.U32(RTA_GATEWAY);
@@ -207,23 +204,6 @@ void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     }
     if (nexthop.id != 0)
         snapshot.nexthops.push_back(std::move(nexthop));
-}
-
-bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t table)
-{
-    if (!WellFramed(bytes, length))
-        return false;
-    const auto* message = static_cast<const nlmsghdr*>(bytes);
-    int remaining = static_cast<int>(length);
-    for (; mnl_nlmsg_ok(message, remaining); message = mnl_nlmsg_next(message, &remaining)) {
-        const auto* header = message->nlmsg_type == RTM_NEWROUTE ? FixedHeader<rtmsg>(message) : nullptr;
-        if (header == nullptr || header->rtm_family != AF_INET)
-            continue;
-        Attributes<RTA_MAX> attributes(RoutePolicy, message, sizeof(rtmsg));
-        if (attributes.U32(RTA_TABLE).value_or(header->rtm_table) == table && attributes.U32(RTA_DST).value_or(0) != 0)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace linux_platform

@@ -17,7 +17,7 @@ namespace linux_platform {
 void ReadLinkMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWADDR, IPv4 only
 void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
-// RTM_NEWROUTE: an IPv4 default route of any table and type, and one entry
+// RTM_NEWROUTE: an IPv4 route of any table, destination and type, and one entry
 // for each gateway of its multipath attribute
 void ReadRouteMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWRULE: an IPv4 rule that looks up a table
@@ -25,10 +25,5 @@ void ReadRuleMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 // RTM_NEWNEXTHOP: a nexthop with its family, link and gateway, or a group
 void ReadNexthopMessage(const nlmsghdr* message, KernelSnapshot& snapshot);
 
-// Whether one receive of a dump of `table` holds a route of that table whose
-// destination address is not 0.0.0.0. The kernel dumps a table in the order
-// of destination addresses, so every default route of it came before: the
-// rest of the dump holds none.
-bool PastDefaultRoutes(const void* bytes, std::size_t length, std::uint32_t table);
 
 }  // namespace linux_platform

@@ -37,11 +37,11 @@ std::size_t AnswerSize(int attempt)
 }
 
 // The size of the rule and route dumps' answers. On a router a table goes on
-// far past its default routes, and the kernel fills a whole answer however
-// little of it is read: the first attempt walks them a page at a time, as
-// far as the default routes go. A retake, which a change heard under a
-// split walk makes, walks them in answers of the attempt's size, so that up
-// to some 500 default routes come in one go.
+// far past the routes the needs keep, and the kernel fills a whole answer
+// however little of it is read: the first attempt walks them a page at a
+// time, as far as what is kept goes. A retake, which a change heard under a
+// split walk makes, walks them in answers of the attempt's size, so that
+// some 500 routes come in one go.
 std::size_t RouteAnswerSize(int attempt)
 {
     return attempt == 0 ? DumpSession::SmallestAnswer() : AnswerSize(attempt);
@@ -59,7 +59,6 @@ const DumpKind RuleDump{
     .request = RTM_GETRULE,
     .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<fib_rule_hdr>(request)->family = AF_INET; },
     .read = ReadRuleMessage,
-    .stopsPastDefaultRoutes = false,
 };
 const DumpKind RouteDump{
     .name = "route dump",
@@ -74,7 +73,6 @@ const DumpKind RouteDump{
             mnl_attr_put_u32(request, RTA_TABLE, table);
         },
     .read = ReadRouteMessage,
-    .stopsPastDefaultRoutes = true,
 };
 const DumpKind LinkDump{
     .name = "link dump",
@@ -86,21 +84,18 @@ const DumpKind LinkDump{
             mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
         },
     .read = ReadLinkMessage,
-    .stopsPastDefaultRoutes = false,
 };
 const DumpKind AddressDump{
     .name = "address dump",
     .request = RTM_GETADDR,
     .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<ifaddrmsg>(request)->ifa_family = AF_INET; },
     .read = ReadAddressMessage,
-    .stopsPastDefaultRoutes = false,
 };
 const DumpKind NexthopDump{
     .name = "nexthop dump",
     .request = RTM_GETNEXTHOP,
     .fill = [](nlmsghdr* request, std::uint32_t) { PutHeader<nhmsg>(request)->nh_family = AF_UNSPEC; },
     .read = ReadNexthopMessage,
-    .stopsPastDefaultRoutes = false,
 };
 
 // Whether a dump failed with `error`, which for that dump means it has
@@ -123,20 +118,16 @@ DumpAnswer DumpRules(DumpSession& session, KernelSnapshot& snapshot)
     return answer;
 }
 
-// The default routes of one table: only as far as its first route with
-// another destination where the kernel dumps that table alone.
-DumpAnswer DumpDefaultRoutes(DumpSession& session, std::uint32_t table, KernelSnapshot& snapshot)
+// The routes of one table the needs keep: only as far as the first route
+// that ends them where the kernel dumps that table alone.
+DumpAnswer DumpTableRoutes(DumpSession& session, std::uint32_t table, const RouteNeeds& needs,
+                           KernelSnapshot& snapshot)
 {
-    std::size_t before = snapshot.routes.size();
-    DumpAnswer answer = session.Run(RouteDump, table, snapshot);
+    DumpAnswer answer = session.Run(RouteDump, table, snapshot, &needs);
     // A table that has never had a route does not exist: the filtered dump
     // ends with "no such table", which is no route at all.
     if (FailedWith(answer, session, ENOENT))
         answer = DumpAnswer::Done;
-    // Without strict checking every table came: only the one asked for counts.
-    auto other = std::remove_if(snapshot.routes.begin() + static_cast<std::ptrdiff_t>(before), snapshot.routes.end(),
-                                [&](const DefaultRoute& entry) { return entry.table != table; });
-    snapshot.routes.erase(other, snapshot.routes.end());
     return answer;
 }
 
@@ -152,17 +143,17 @@ DumpAnswer DumpNexthops(DumpSession& session, KernelSnapshot& snapshot)
     return answer;
 }
 
-// The rules and the default routes of the tables they look up: a dump
+// The rules and the routes of the tables the needs name: a dump
 // stopped early leaves the rest of its answer in the channel, and the dumps
 // after it take a fresh one.
-DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& snapshot)
+DumpAnswer DumpRoutes(DumpSession& session, const RouteNeeds& needs, KernelSnapshot& snapshot)
 {
     snapshot.rules.clear();
     snapshot.routes.clear();
     if (DumpAnswer answer = DumpRules(session, snapshot); answer != DumpAnswer::Done)
         return answer;
-    for (std::uint32_t table : tables(snapshot)) {
-        DumpAnswer answer = DumpDefaultRoutes(session, table, snapshot);
+    for (std::uint32_t table : needs.tables(snapshot)) {
+        DumpAnswer answer = DumpTableRoutes(session, table, needs, snapshot);
         if (answer == DumpAnswer::Stopped) {
             if (!session.Open(session.AnswerSize()))
                 return DumpAnswer::Failed;
@@ -180,7 +171,7 @@ DumpAnswer DumpRoutes(DumpSession& session, TableChoice tables, KernelSnapshot& 
 // to what the kernel changes along with one of those untold
 // (WithWhatGoesAlong), is added to `retake`; a change to a part still to be
 // dumped is in its dump.
-DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsigned parts, TableChoice tables,
+DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsigned parts, const RouteNeeds& needs,
                      PartDumps& dumps, unsigned& retake, unsigned& done)
 {
     KernelSnapshot dumped;
@@ -209,14 +200,15 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsi
     };
     // The rules and routes first, while the channel's answers are the route
     // dumps' size; the rest in answers of the attempt's.
-    DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, tables, dumped); });
+    DumpAnswer answer = take(RoutePart, [&] { return DumpRoutes(session, needs, dumped); });
     if (answer == DumpAnswer::Done && !session.GrowAnswers(AnswerSize(attempt)))
         answer = DumpAnswer::Failed;
     if (answer == DumpAnswer::Done)
         answer = take(AddressPart, [&] { return session.Run(AddressDump, 0, dumped); });
     if (answer == DumpAnswer::Done)
         answer = take(LinkPart, [&] { return session.Run(LinkDump, 0, dumped); });
-    bool usesNexthops = dumped.UsesNexthops() || dumps.whole.UsesNexthops() || dumps.interrupted.UsesNexthops();
+    bool usesNexthops =
+        needs.needsNexthops(dumped) || needs.needsNexthops(dumps.whole) || needs.needsNexthops(dumps.interrupted);
     if (answer == DumpAnswer::Done)
         answer = take(NexthopPart, [&] { return usesNexthops ? DumpNexthops(session, dumped) : DumpAnswer::Done; });
     // The kernel's mark is no proof of a whole walk: it never marks a route
@@ -245,10 +237,10 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsi
 
 }  // namespace
 
-DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snapshot, TableChoice tables)
+DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snapshot, const RouteNeeds& needs)
 {
     ReceiveBuffer buffer;
-    ChangeWatch watch(transport);
+    ChangeWatch watch(transport, needs.heardDestinationLength);
     PartDumps dumps;
     unsigned parts = EveryPart;
     bool watching = false, watchTried = false;
@@ -271,7 +263,7 @@ DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snaps
             parts |= NexthopPart;
         unsigned retake = 0, done = 0;
         if (opened &&
-            DumpParts(session, watching ? &watch : nullptr, attempt, parts, tables, dumps, retake, done) !=
+            DumpParts(session, watching ? &watch : nullptr, attempt, parts, needs, dumps, retake, done) !=
                 DumpAnswer::Failed) {
             // Only what changed is taken again; the rest stands as it was
             // dumped, unchanged since.

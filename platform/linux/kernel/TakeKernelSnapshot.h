@@ -7,6 +7,7 @@
 #include "platform/linux/kernel/DumpSession.h"
 #include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/kernel/KernelTransport.h"
+#include "platform/linux/kernel/RouteNeeds.h"
 
 namespace linux_platform {
 
@@ -17,9 +18,8 @@ namespace linux_platform {
 // all; past that each part stands as its last whole dump (SettledSnapshot),
 // the parts joined by index as any snapshot's are. What failed, where a
 // channel or a dump did (`what` null where none did).
-// `tables` names the routing tables whose default routes are dumped, from
-// the rules dumped before them: the report's rule, not the kernel's.
-using TableChoice = std::vector<std::uint32_t> (*)(const KernelSnapshot& snapshot);
-DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snapshot, TableChoice tables);
+// Which routes are dumped and kept, and whether nexthop objects are, is
+// asked of `needs`: the report's rules, not the kernel's.
+DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snapshot, const RouteNeeds& needs);
 
 }  // namespace linux_platform

@@ -95,7 +95,7 @@ TEST(AdapterFields, GatewaysByTableRankThenMetricEachOnce)
 {
     Link link{.index = 2, .name = "eth0"};
     auto path = [](std::uint32_t rank, const char* gateway, std::uint32_t metric) {
-        return RankedPath{rank, DefaultRoute{.index = 2, .gateway = IPv4(gateway), .metric = metric}};
+        return Path{.index = 2, .gateway = IPv4(gateway), .metric = metric, .rank = rank};
     };
     Adapter adapter{&link, {}, {path(1, "10.0.0.9", 0), path(0, "10.0.0.3", 200), path(0, "10.0.0.2", 100),
                                 path(1, "10.0.0.2", 0), path(0, "10.0.0.4", 200)}};

@@ -212,7 +212,7 @@ TEST_F(Translation, RoutesThroughNexthopObjectsTakeTheirLinksAndGateways)
     ReadRouteMessage(fixtures::NexthopRouteMessage(10, 100).get(), snapshot);
     ReadRouteMessage(fixtures::NexthopRouteMessage(30, 50).get(), snapshot);
     ReadRouteMessage(fixtures::NexthopRouteMessage(99, 1).get(), snapshot);  // no such nexthop
-    ASSERT_TRUE(snapshot.UsesNexthops());
+    ASSERT_TRUE(ReportRouteNeeds.needsNexthops(snapshot));
     ReadNexthopMessage(fixtures::NexthopMessage(10, 2, "198.51.100.1").get(), snapshot);
     ReadNexthopMessage(fixtures::NexthopMessage(11, 3, "198.51.101.1").get(), snapshot);
     ReadNexthopMessage(fixtures::NexthopMessage(12, 2, "198.51.100.2").get(), snapshot);
@@ -410,39 +410,6 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
         EXPECT_STREQ(record->IpAddressList.IpAddress.String, c.addresses.empty() ? "0.0.0.0" : c.addresses[0].first);
         record = record->Next;
     }
-}
-
-TEST(TablesLookedUp, TheRulesTablesInPriorityOrderEachOnce)
-{
-    using fixtures::Listed;
-    using fixtures::RuleMessage;
-    // Each case: what it shows, the rules in the dump's order, the tables looked up.
-    struct Case { const char* what; std::vector<fixtures::Message> rules; std::vector<std::uint32_t> tables; };
-    std::vector<Case> cases;
-    cases.push_back({"the three default rules; the local table holds no gateway",
-                     Listed(RuleMessage(0, RT_TABLE_LOCAL), RuleMessage(32766, RT_TABLE_MAIN),
-                            RuleMessage(32767, RT_TABLE_DEFAULT)),
-                     {RT_TABLE_MAIN, RT_TABLE_DEFAULT}});
-    cases.push_back({"a rule's table before main, dumped out of order, once",
-                     Listed(RuleMessage(32766, RT_TABLE_MAIN), RuleMessage(40000, 100), RuleMessage(0, RT_TABLE_LOCAL),
-                            RuleMessage(100, 1000), RuleMessage(200, 1000)),
-                     {1000, RT_TABLE_MAIN, 100}});
-    cases.push_back({"rules that look nothing up, VRFs', one that names no table",
-                     Listed(RuleMessage(10, 100, FR_ACT_BLACKHOLE), RuleMessage(20, 0, FR_ACT_GOTO),
-                            RuleMessage(1000, 0, FR_ACT_TO_TBL, true), RuleMessage(1001, 100, FR_ACT_TO_TBL, true),
-                            RuleMessage(1002, 0), RuleMessage(32766, RT_TABLE_MAIN)),
-                     {RT_TABLE_MAIN}});
-
-    for (const auto& [what, rules, tables] : cases) {
-        KernelSnapshot snapshot;
-        snapshot.rulesRead = true;
-        for (const fixtures::Message& rule : rules)
-            ReadRuleMessage(rule.get(), snapshot);
-        EXPECT_EQ(TablesLookedUp(snapshot), tables) << what;
-    }
-
-    KernelSnapshot unread;
-    EXPECT_EQ(TablesLookedUp(unread), std::vector<std::uint32_t>{RT_TABLE_MAIN}) << "rules not read";
 }
 
 // Each rule of the Gateway line and of the WINS lines, a row each: t0 has

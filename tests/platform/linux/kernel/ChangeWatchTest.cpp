@@ -96,7 +96,7 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
         for (const Case& c : cases) {
             if (filterSeesOtherOrder && c.heard == 0)
                 continue;
-            ChangeWatch watch(linux_platform::KernelSockets());
+            ChangeWatch watch(linux_platform::KernelSockets(), 0);
             if (!watch.Start()) {
                 std::fprintf(stderr, "the watch could not start\n");
                 return false;

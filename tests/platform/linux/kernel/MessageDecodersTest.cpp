@@ -152,7 +152,7 @@ TEST(MessageDecoders, AnAttributeOfAnotherSizeIsReadAsAbsent)
         ReadRouteMessage(Built(RTM_NEWROUTE, header, {{type, payload}}).get(), snapshot);
         if (snapshot.routes.size() != 1)
             return std::string("no route");
-        const DefaultRoute& kept = snapshot.routes[0];
+        const Route& kept = snapshot.routes[0];
         switch (type) {
         case RTA_TABLE:
             return kept.table == RT_TABLE_MAIN ? std::string("absent") : Shown(kept.table);
@@ -179,11 +179,13 @@ TEST(MessageDecoders, AnAttributeOfAnotherSizeIsReadAsAbsent)
         ReadRouteMessage(Built(RTM_NEWROUTE, route, {{RTA_MULTIPATH, hops}}).get(), snapshot);
         return snapshot.routes.size() == 2 ? Shown(snapshot.routes[1].gateway) : std::string("absent");
     };
-    static constexpr auto past = [](std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    static constexpr auto destination = [](std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+        KernelSnapshot snapshot;
         rtmsg header{AF_INET, 16, 0, 0, RT_TABLE_MAIN, RTPROT_BOOT, RT_SCOPE_LINK, RTN_UNICAST, 0};
-        Message m = Built(RTM_NEWROUTE, header, {{type, payload}});
-        return PastDefaultRoutes(m.get(), m.get()->nlmsg_len, RT_TABLE_MAIN) ? std::string("past the defaults")
-                                                                           : std::string("absent");
+        ReadRouteMessage(Built(RTM_NEWROUTE, header, {{type, payload}}).get(), snapshot);
+        return snapshot.routes.size() == 1 && snapshot.routes[0].destination != 0
+                   ? Shown(snapshot.routes[0].destination)
+                   : std::string("absent");
     };
     static constexpr auto rule = [](std::uint16_t type, const std::vector<std::uint8_t>& payload) {
         KernelSnapshot snapshot;
@@ -246,7 +248,7 @@ TEST(MessageDecoders, AnAttributeOfAnotherSizeIsReadAsAbsent)
         {"a route's metric", RTA_PRIORITY, 4, {2, 8}, route},
         {"a route's nexthop object", RTA_NH_ID, 4, {1, 8}, route},
         {"a next hop's gateway", RTA_GATEWAY, 4, {2, 16}, hop},
-        {"a route's destination", RTA_DST, 4, {2, 16}, past},
+        {"a route's destination", RTA_DST, 4, {2, 16}, destination},
         {"a rule's table", FRA_TABLE, 4, {2, 8}, rule},
         {"a rule's priority", FRA_PRIORITY, 4, {3, 8}, rule},
         {"a rule's VRF", FRA_L3MDEV, 1, {0, 4}, rule},
@@ -262,60 +264,6 @@ TEST(MessageDecoders, AnAttributeOfAnotherSizeIsReadAsAbsent)
         for (std::size_t size : row.bad)
             EXPECT_EQ(row.decode(row.type, Payload(size)), "absent") << row.what << " of " << size << " bytes";
     }
-}
-
-// The messages one receive delivers, aligned one after another.
-std::vector<std::uint32_t> Receive(const std::vector<Message>& messages, std::size_t& length)
-{
-    std::vector<std::uint32_t> words(4096);
-    length = 0;
-    for (const Message& m : messages) {
-        std::memcpy(reinterpret_cast<char*>(words.data()) + length, m.get(), m.get()->nlmsg_len);
-        length += NLMSG_ALIGN(m.get()->nlmsg_len);
-    }
-    return words;
-}
-
-TEST(PastDefaultRoutes, OnlyARouteOfTheTableToAnotherAddressEndsItsDefaults)
-{
-    using fixtures::DefaultRouteMessage;
-    using fixtures::PrefixRouteMessage;
-    struct Case {
-        const char* what;
-        std::uint32_t table;
-        std::vector<Message> messages;
-        bool past;
-    };
-    std::vector<Case> cases;
-    auto add = [&](const char* what, std::uint32_t table, bool past, auto... messages) {
-        cases.push_back({what, table, {}, past});
-        (cases.back().messages.push_back(std::move(messages)), ...);
-    };
-    add("default routes only", RT_TABLE_MAIN, false, DefaultRouteMessage(2, "10.0.0.1", 10),
-        DefaultRouteMessage(2, "10.0.0.2", 20));
-    add("0.0.0.0/8 shares the default route's address", RT_TABLE_MAIN, false, DefaultRouteMessage(2, "10.0.0.1", 10),
-        PrefixRouteMessage("0.0.0.0", 8));
-    add("a route to another address after the defaults", RT_TABLE_MAIN, true, DefaultRouteMessage(2, "10.0.0.1", 10),
-        PrefixRouteMessage("0.0.0.0", 8), PrefixRouteMessage("10.1.0.0", 16));
-    add("another table's routes say nothing of this one", RT_TABLE_MAIN, false, PrefixRouteMessage("10.1.0.0", 16, 100),
-        PrefixRouteMessage("127.0.0.1", 32, RT_TABLE_LOCAL));
-    add("a table past 255, named by its attribute", 1000, true, PrefixRouteMessage("10.1.0.0", 16, 1000));
-    add("links and addresses are no routes", RT_TABLE_MAIN, false, fixtures::LinkMessage({.index = 2, .name = "eth0"}),
-        fixtures::AddressMessage(2, "10.1.0.2", 16));
-
-    for (const Case& c : cases) {
-        std::size_t length;
-        std::vector<std::uint32_t> bytes = Receive(c.messages, length);
-        EXPECT_EQ(PastDefaultRoutes(bytes.data(), length, c.table), c.past) << c.what;
-    }
-}
-
-TEST(PastDefaultRoutes, BytesThatAreNoMessagesNeverStopADump)
-{
-    Message route = fixtures::PrefixRouteMessage("10.1.0.0", 16);
-    std::size_t length = route.get()->nlmsg_len;
-    EXPECT_TRUE(PastDefaultRoutes(route.get(), length, RT_TABLE_MAIN));
-    EXPECT_FALSE(PastDefaultRoutes(route.get(), length - 4, RT_TABLE_MAIN));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ bool SimulatedKernel::PortFree(std::uint32_t port) const
                         [&](const auto& entry) { return entry.second.port == port; });
 }
 
-linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups)
+linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups, std::uint8_t routeDestinationLength)
 {
     if (schedule_.noWatch || Fault()) {
         ++watchFailures_;
@@ -40,6 +40,7 @@ linux_platform::OpenedChannel SimulatedKernel::OpenWatch(unsigned groups)
     Channel& channel = channels_[id];
     channel.watch = true;
     channel.groups = groups;
+    channel.routeDestinationLength = routeDestinationLength;
     channel.port = PortFree(ProcessPort) ? ProcessPort : nextPort_++;
     return {.channel = id, .port = channel.port};
 }

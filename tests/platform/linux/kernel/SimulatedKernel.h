@@ -12,7 +12,8 @@
 //   a route or rule dump is never marked;
 // - a control message (NLMSG_NOOP) with NLM_F_ACK is acked at once;
 // - each change is told to every watch subscribed to its group, except a
-//   route to other than 0.0.0.0/0 (the watch's filter drops it); a watch's
+//   route whose destination is of another length than the watch's filter
+//   keeps (ChangeFilterProgram); a watch's
 //   queue that overflows loses messages and says ENOBUFS once;
 // - a receive smaller than its datagram loses the rest;
 // - anyone with the right may send a datagram to a channel's port.
@@ -129,7 +130,7 @@ public:
     SimulatedKernel(World world, Schedule schedule, std::uint64_t seed);
 
     linux_platform::OpenedChannel OpenDump() override;
-    linux_platform::OpenedChannel OpenWatch(unsigned groups) override;
+    linux_platform::OpenedChannel OpenWatch(unsigned groups, std::uint8_t routeDestinationLength) override;
     int Send(int channel, const void* request, std::size_t length) override;
     linux_platform::Datagram Peek(int channel) override;
     linux_platform::Datagram Receive(int channel, void* buffer, std::size_t capacity) override;
@@ -184,6 +185,7 @@ private:
     struct Channel {
         bool watch = false;
         unsigned groups = 0;
+        std::uint8_t routeDestinationLength = 0;  // a watch's filter: the route changes it keeps
         std::uint32_t port = 0;
         std::size_t largestReceive = 0;
         bool strict = true;

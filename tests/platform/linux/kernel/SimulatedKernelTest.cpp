@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/adapters/Routes.h"
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/kernel/TakeKernelSnapshot.h"
 #include "tests/platform/linux/kernel/SimulatedKernel.h"
@@ -188,7 +189,7 @@ std::string RunSeed(std::uint64_t seed)
     SimulatedKernel kernel(plan.world, plan.schedule, seed);
     linux_platform::KernelSnapshot snapshot;
     linux_platform::DumpFailure failure =
-        linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::TablesLookedUp);
+        linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::ReportRouteNeeds);
 
     int requests = kernel.Requests();
     std::ostringstream broken;
@@ -219,7 +220,7 @@ std::string RunSeed(std::uint64_t seed)
             broken << "never in the kernel: " << key << "\n";
     }
     // A route is joined only to the object its id named at one moment.
-    for (const linux_platform::DefaultRoute& route : snapshot.routes) {
+    for (const linux_platform::Route& route : snapshot.routes) {
         if (route.nexthopId == 0 || route.spelledOut)
             continue;
         for (const linux_platform::Nexthop& nexthop : snapshot.nexthops)
@@ -258,7 +259,7 @@ std::string RunSeed(std::uint64_t seed)
     // Once the kernel goes quiet and the faults stop, a snapshot is exactly what it holds.
     kernel.Quiet();
     linux_platform::KernelSnapshot after;
-    if (linux_platform::DumpFailure again = linux_platform::TakeKernelSnapshot(kernel, after, linux_platform::TablesLookedUp);
+    if (linux_platform::DumpFailure again = linux_platform::TakeKernelSnapshot(kernel, after, linux_platform::ReportRouteNeeds);
         again.what != nullptr)
         broken << "quiet, the snapshot failed: " << again.what << ": " << std::strerror(again.error) << "\n";
     else if (RoutesSorted(KeysOf(after)) != RoutesSorted(Expected(kernel.world())))
@@ -272,7 +273,7 @@ std::string RunSeed(std::uint64_t seed)
         alone.strayPercent = 0;
         SimulatedKernel quiet(plan.world, alone, seed);
         linux_platform::KernelSnapshot again;
-        linux_platform::TakeKernelSnapshot(quiet, again, linux_platform::TablesLookedUp);
+        linux_platform::TakeKernelSnapshot(quiet, again, linux_platform::ReportRouteNeeds);
         if (requests != quiet.Requests())
             broken << "strays made " << requests << " dump requests where a quiet kernel takes "
                    << quiet.Requests() << "\n";
@@ -329,7 +330,7 @@ TEST(SimulatedKernel, ASeedReplaysItsRunExactly)
         for (std::vector<std::string>& run : runs) {
             SimulatedKernel kernel(plan.world, plan.schedule, seed);
             linux_platform::KernelSnapshot snapshot;
-            linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::TablesLookedUp);
+            linux_platform::TakeKernelSnapshot(kernel, snapshot, linux_platform::ReportRouteNeeds);
             run = KeysOf(snapshot);
             run.push_back(std::to_string(kernel.Changes()) + " changes");
         }

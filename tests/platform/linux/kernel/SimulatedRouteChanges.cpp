@@ -133,7 +133,8 @@ void SimulatedKernel::ChangeNexthop10()
     }
 }
 
-// A route to another prefix: the watch's filter drops its news.
+// A route to another prefix, told as every route change is: the watch's
+// filter drops it.
 void SimulatedKernel::TurnARouteToAnotherPrefix()
 {
     SimRoute route{RT_TABLE_MAIN, 24, Address(10, 150, static_cast<unsigned>(Below(250)), 0), 2, 0, 0};
@@ -143,10 +144,12 @@ void SimulatedKernel::TurnARouteToAnotherPrefix()
     if (found != world_.routes.end()) {
         Removed(KeyOf(*found));
         world_.routes.erase(found);
+        Notify(RTNLGRP_IPV4_ROUTE, Bytes(EncodeRoute(route, RTM_DELROUTE)));
     } else {
         world_.routes.insert(std::upper_bound(world_.routes.begin(), world_.routes.end(), route, RouteBefore),
                              route);
         Added(KeyOf(route));
+        Notify(RTNLGRP_IPV4_ROUTE, Bytes(EncodeRoute(route, RTM_NEWROUTE)));
     }
 }
 

@@ -57,6 +57,12 @@ void SimulatedKernel::Notify(unsigned group, std::vector<char> message)
     for (auto& [id, channel] : channels_) {
         if (!channel.watch || !(channel.groups & (1u << (group - 1))))
             continue;
+        // The watch's filter (ChangeFilterProgram) keeps the route changes
+        // of its destination length alone.
+        const auto* header = reinterpret_cast<const nlmsghdr*>(message.data());
+        if ((header->nlmsg_type == RTM_NEWROUTE || header->nlmsg_type == RTM_DELROUTE) &&
+            reinterpret_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_dst_len != channel.routeDestinationLength)
+            continue;
         if (channel.queue.size() >= static_cast<std::size_t>(schedule_.watchQueue)) {
             channel.error = ENOBUFS;
             continue;

@@ -80,7 +80,7 @@ std::vector<std::string> KeysOf(const linux_platform::KernelSnapshot& snapshot)
         keys.push_back(KeyOf(SimAddress{address.index, address.local.value_or(0), address.prefixLength}));
     for (const linux_platform::Rule& rule : snapshot.rules)
         keys.push_back(KeyOf(SimRule{rule.priority, rule.table}));
-    for (const linux_platform::DefaultRoute& route : snapshot.routes)
+    for (const linux_platform::Route& route : snapshot.routes)
         keys.push_back(KeyOf(SimRoute{route.table, 0, 0, route.index, route.gateway, route.metric, route.nexthopId}));
     for (const linux_platform::Nexthop& nexthop : snapshot.nexthops)
         keys.push_back(KeyOf(SimNexthop{nexthop.id, nexthop.index, nexthop.gateway}));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/adapters/Routes.h"
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/kernel/TakeKernelSnapshot.h"
 #include "tests/platform/linux/kernel/NetlinkFixtures.h"
@@ -57,9 +58,9 @@ public:
         }
         return opened;
     }
-    OpenedChannel OpenWatch(unsigned groups) override
+    OpenedChannel OpenWatch(unsigned groups, std::uint8_t routeDestinationLength) override
     {
-        OpenedChannel opened = real_.OpenWatch(groups);
+        OpenedChannel opened = real_.OpenWatch(groups, routeDestinationLength);
         watchPort_ = opened.port;
         if (!stray_.fromTheKernel)
             SendTo(opened.port, 0);
@@ -176,7 +177,7 @@ TEST(StrayDatagrams, EachKindFromAnotherSocketIsSkipped)
             !fixtures::Ip("addr add 10.241.0.1/24 dev s0") || !fixtures::Ip("route add default via 10.241.0.2"))
             return false;
         KernelSnapshot quiet;
-        if (DumpFailure failure = TakeKernelSnapshot(KernelSockets(), quiet, TablesLookedUp); failure.what) {
+        if (DumpFailure failure = TakeKernelSnapshot(KernelSockets(), quiet, ReportRouteNeeds); failure.what) {
             std::fprintf(stderr, "a quiet snapshot failed: %s\n", failure.what);
             return false;
         }
@@ -193,7 +194,7 @@ TEST(StrayDatagrams, EachKindFromAnotherSocketIsSkipped)
         for (const Stray& stray : strays) {
             Neighbour neighbour(stray);
             KernelSnapshot snapshot;
-            DumpFailure failure = TakeKernelSnapshot(neighbour, snapshot, TablesLookedUp);
+            DumpFailure failure = TakeKernelSnapshot(neighbour, snapshot, ReportRouteNeeds);
             auto fail = [&](const std::string& why) {
                 std::fprintf(stderr, "%s: %s\n", stray.what, why.c_str());
                 passed = false;
