@@ -3,121 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/linux/base/Ipv4Text.h"
-#include "platform/linux/adapters/AdapterView.h"
-#include "platform/linux/adapters/RecordLayout.h"
-#include "platform/linux/kernel/DumpAnswer.h"
-#include "platform/linux/kernel/MessageDecoders.h"
-#include "tests/platform/linux/kernel/NetlinkFixtures.h"
+#include "tests/platform/linux/adapters/TranslationFixture.h"
 
 namespace {
 
 using namespace linux_platform;
+using adapter_fixtures::Translation;
 using fixtures::AddressMessage;
 using fixtures::DefaultRouteMessage;
-using fixtures::LinkMessage;
 using fixtures::LinkFields;
-
-class Translation : public testing::Test {
-protected:
-    void Link(const LinkFields& fields) { ReadLinkMessage(LinkMessage(fields).get(), snapshot); }
-    void Address(int index, const char* address, unsigned prefix, std::uint32_t valid = 0xFFFFFFFFu)
-    {
-        ReadAddressMessage(AddressMessage(index, address, prefix, valid).get(), snapshot);
-    }
-    void Route(int oif, const char* gateway, std::uint32_t metric, std::uint32_t table = RT_TABLE_MAIN)
-    {
-        ReadRouteMessage(DefaultRouteMessage(oif, gateway, metric, table).get(), snapshot);
-    }
-
-    // Lays the records into a buffer of exactly the size asked for.
-    const IP_ADAPTER_INFO* Lay()
-    {
-        adapters = JoinSnapshot(snapshot);
-        size = RequiredSize(adapters);
-        buffer = std::make_unique<unsigned char[]>(size);
-        std::memset(buffer.get(), 0xA5, size);
-        RecordWriter records(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), adapters.size());
-        for (const Adapter& adapter : adapters)
-            records.Lay(ViewOf(adapter, facts));
-        return reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
-    }
-
-    // Every entry of a list, its head first.
-    static std::vector<std::string> Entries(const IP_ADDR_STRING& head, bool masks = false)
-    {
-        std::vector<std::string> texts;
-        for (const IP_ADDR_STRING* e = &head; e != nullptr; e = e->Next)
-            texts.push_back(masks ? std::string(e->IpAddress.String) + "/" + e->IpMask.String
-                                  : std::string(e->IpAddress.String));
-        return texts;
-    }
-
-    bool InsideBuffer(const void* p) const
-    {
-        auto* byte = static_cast<const unsigned char*>(p);
-        return byte >= buffer.get() && byte + sizeof(IP_ADDR_STRING) <= buffer.get() + size;
-    }
-
-    KernelSnapshot snapshot;
-    std::vector<Adapter> adapters;
-    std::size_t size = 0;
-    std::unique_ptr<unsigned char[]> buffer;
-    // The machine's facts, from the maps below; lookups are recorded.
-    class TestFacts {
-    public:
-        explicit TestFacts(Translation& test) : test_(test) {}
-        std::string HardwareName(const linux_platform::Link& link)
-        {
-            test_.hardwareLookups.push_back(link.name);
-            auto found = test_.hardwareNames.find(link.name);
-            return found == test_.hardwareNames.end() ? std::string() : found->second;
-        }
-        std::string DriverName(const linux_platform::Link& link)
-        {
-            test_.driverLookups.push_back(link.name);
-            auto found = test_.driverNames.find(link.name);
-            if (found != test_.driverNames.end())
-                return found->second;
-            return std::string("e1000e");
-        }
-        bool IsWireless(const linux_platform::Link& link) { return link.name == "wlan0"; }
-        std::optional<LeaseServers> CurrentLease(const linux_platform::Link& link, std::uint32_t address)
-        {
-            auto found = test_.currentLeases.find(link.name + " " + DottedIPv4(address));
-            if (found == test_.currentLeases.end())
-                return std::nullopt;
-            // "SERVER [WINS ...]"
-            std::istringstream words(found->second);
-            std::string word;
-            LeaseServers servers;
-            words >> word;
-            servers.dhcp = fixtures::IPv4(word.c_str());
-            while (words >> word)
-                servers.wins.push_back(fixtures::IPv4(word.c_str()));
-            return servers;
-        }
-
-    private:
-        Translation& test_;
-    };
-
-    std::vector<std::string> driverLookups;
-    TestFacts facts{*this};
-    std::vector<std::string> hardwareLookups;
-    std::map<std::string, std::string> hardwareNames;  // interface -> hardware name
-    std::map<std::string, std::string> driverNames;    // interface -> driver, else e1000e
-    // "INTERFACE ADDRESS" -> the servers of the current lease that holds it:
-    // its DHCP server, then its WINS servers.
-    std::map<std::string, std::string> currentLeases;
-};
+using fixtures::LinkMessage;
 
 TEST_F(Translation, ListsEveryLinkButLoopbackInIndexOrder)
 {
@@ -165,104 +63,6 @@ TEST_F(Translation, NoAddressAndNoGatewayReadAsZeros)
     EXPECT_EQ(Entries(record->GatewayList), std::vector<std::string>{"0.0.0.0"});
     EXPECT_EQ(record->Type, 1u);
     EXPECT_STREQ(record->Description, "tun");
-}
-
-TEST_F(Translation, SeveralDefaultRoutesLowestMetricFirst)
-{
-    Link({.index = 2, .name = "eth0"});
-    Link({.index = 3, .name = "eth1"});
-    Route(2, "10.1.0.1", 600);
-    Route(2, "10.1.0.2", 100);
-    Route(3, "10.2.0.1", 0);
-    Route(2, "10.1.0.3", 100);
-    Route(2, "10.9.0.1", 1, 100);  // another table
-    const IP_ADAPTER_INFO* record = Lay();
-
-    EXPECT_EQ(Entries(record->GatewayList), (std::vector<std::string>{"10.1.0.2", "10.1.0.3", "10.1.0.1"}));
-    EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"10.2.0.1"});
-    EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
-}
-
-// Policy routing: the tables the rules look up, in the rules' order; within
-// a table the lowest metric first; a gateway reached twice is listed once.
-TEST_F(Translation, GatewaysFollowTheRulesOrderOfTablesEachOnce)
-{
-    Link({.index = 2, .name = "eth0"});
-    Link({.index = 3, .name = "eth1"});
-    snapshot.rulesRead = true;
-    for (auto [priority, table] : {std::pair{0u, 255u}, {100u, 200u}, {32766u, 254u}, {32767u, 253u}, {40000u, 100u}})
-        ReadRuleMessage(fixtures::RuleMessage(priority, table).get(), snapshot);
-    Route(2, "10.1.0.1", 10);            // main
-    Route(2, "10.1.0.9", 50, 200);       // a rule's table, before main
-    Route(2, "10.1.0.8", 5, 200);
-    Route(2, "10.1.0.1", 1, 100);        // the same gateway again, in a later table
-    Route(2, "10.1.0.7", 1, 300);        // a table no rule looks up
-    Route(3, "10.2.0.1", 0, 100);        // only a rule's table reaches eth1
-    const IP_ADAPTER_INFO* record = Lay();
-
-    EXPECT_EQ(Entries(record->GatewayList), (std::vector<std::string>{"10.1.0.8", "10.1.0.9", "10.1.0.1"}));
-    EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"10.2.0.1"});
-    EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
-}
-
-TEST_F(Translation, RoutesThroughNexthopObjectsTakeTheirLinksAndGateways)
-{
-    Link({.index = 2, .name = "nha"});
-    Link({.index = 3, .name = "nhb"});
-    ReadRouteMessage(fixtures::NexthopRouteMessage(10, 100).get(), snapshot);
-    ReadRouteMessage(fixtures::NexthopRouteMessage(30, 50).get(), snapshot);
-    ReadRouteMessage(fixtures::NexthopRouteMessage(99, 1).get(), snapshot);  // no such nexthop
-    ASSERT_TRUE(ReportRouteNeeds.needsNexthops(snapshot));
-    ReadNexthopMessage(fixtures::NexthopMessage(10, 2, "198.51.100.1").get(), snapshot);
-    ReadNexthopMessage(fixtures::NexthopMessage(11, 3, "198.51.101.1").get(), snapshot);
-    ReadNexthopMessage(fixtures::NexthopMessage(12, 2, "198.51.100.2").get(), snapshot);
-    ReadNexthopMessage(fixtures::NexthopMessage(13, 3, nullptr).get(), snapshot);  // no gateway
-    ReadNexthopMessage(fixtures::NexthopGroupMessage(30, {12, 11, 13}).get(), snapshot);
-    const IP_ADAPTER_INFO* record = Lay();
-
-    // The group's members in its order, at the group route's lower metric.
-    EXPECT_EQ(Entries(record->GatewayList), (std::vector<std::string>{"198.51.100.2", "198.51.100.1"}));
-    EXPECT_EQ(Entries(record->Next->GatewayList), std::vector<std::string>{"198.51.101.1"});
-}
-
-// The kernel's compatibility mode (its default) names the nexthop object and
-// spells out its paths in the route too; each path counts once, from the
-// object where it is known, from the route where its dump was refused.
-TEST_F(Translation, CompatibilityModeRoutesCountEachPathOnce)
-{
-    struct Case {
-        const char* what;
-        bool nexthopsKnown;
-        std::vector<std::string> nha, nhb;
-    };
-    const Case cases[] = {
-        {"objects known", true, {"198.51.100.3", "198.51.100.1"}, {"198.51.101.1"}},
-        {"nexthop dump refused", false, {"198.51.100.3", "198.51.100.1"}, {"198.51.101.1"}},
-    };
-    for (const Case& c : cases) {
-        snapshot = {};
-        Link({.index = 2, .name = "nha"});
-        Link({.index = 3, .name = "nhb"});
-        ReadRouteMessage(fixtures::CompatNexthopRouteMessage(20, 50, {{2, "198.51.100.3"}, {3, "198.51.101.1"}}).get(),
-                         snapshot);
-        ReadRouteMessage(fixtures::CompatNexthopRouteMessage(10, 100, {{2, "198.51.100.1"}}).get(), snapshot);
-        if (c.nexthopsKnown) {
-            ReadNexthopMessage(fixtures::NexthopMessage(10, 2, "198.51.100.1").get(), snapshot);
-            ReadNexthopMessage(fixtures::NexthopMessage(11, 3, "198.51.101.1").get(), snapshot);
-            ReadNexthopMessage(fixtures::NexthopMessage(12, 2, "198.51.100.3").get(), snapshot);
-            ReadNexthopMessage(fixtures::NexthopGroupMessage(20, {12, 11}).get(), snapshot);
-        }
-        const IP_ADAPTER_INFO* record = Lay();
-
-        EXPECT_EQ(Entries(record->GatewayList), c.nha) << c.what;
-        EXPECT_EQ(Entries(record->Next->GatewayList), c.nhb) << c.what;
-        EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 1 * sizeof(IP_ADDR_STRING)) << c.what;
-        // Listing a gateway once would hide a path joined twice; a group of
-        // n members spelt out would be joined n + 1 times.
-        ASSERT_EQ(adapters.size(), 2u) << c.what;
-        EXPECT_EQ(adapters[0].paths.size(), 2u) << c.what;
-        EXPECT_EQ(adapters[1].paths.size(), 1u) << c.what;
-    }
 }
 
 TEST_F(Translation, LongAliasIsCutWithoutSplittingACharacter)
@@ -415,72 +215,5 @@ TEST_F(Translation, DhcpWhenAnyAddressIsLeasedOrHasAFiniteLifetime)
 // Each rule of the Gateway line and of the WINS lines, a row each: t0 has
 // a default route through 10.1.0.1 at metric 10, and the row adds what its
 // rule must keep from the report.
-TEST_F(Translation, EachGatewayAndWinsRuleHoldsItsRow)
-{
-    using fixtures::RuleMessage;
-    using fixtures::TypedDefaultRouteMessage;
-    struct Row {
-        const char* rule;
-        std::vector<fixtures::Message> messages;
-        std::vector<std::string> gateways;
-    };
-    using fixtures::Listed;
-    const std::vector<std::string> Only = {"10.1.0.1"};
-    fixtures::Message noLink = fixtures::RouteMessage(5, RT_TABLE_MAIN);
-    std::uint32_t gateway = fixtures::IPv4("10.1.0.66");
-    noLink.Bytes(RTA_GATEWAY, &gateway, 4);
-    std::vector<Row> rows;
-    rows.push_back({"a blackhole default route forwards nothing",
-                    Listed(TypedDefaultRouteMessage(RTN_BLACKHOLE, 2, "10.1.0.66", 5)), Only});
-    rows.push_back({"nor does an unreachable one", Listed(TypedDefaultRouteMessage(RTN_UNREACHABLE, 2, "10.1.0.66", 5)),
-                    Only});
-    rows.push_back({"nor a prohibit one", Listed(TypedDefaultRouteMessage(RTN_PROHIBIT, 2, "10.1.0.66", 5)), Only});
-    rows.push_back({"a route through a link with no gateway is none", Listed(fixtures::LinkRouteMessage(2, 5)), Only});
-    rows.push_back({"a route with a gateway and no link reaches no adapter", Listed(std::move(noLink)), Only});
-    rows.push_back({"a VRF rule's table is the device's, never looked up",
-                    Listed(RuleMessage(100, 100, FR_ACT_TO_TBL, true), RuleMessage(32766, RT_TABLE_MAIN),
-                           fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, 100)),
-                    Only});
-    rows.push_back({"the local table is not looked up",
-                    Listed(RuleMessage(0, RT_TABLE_LOCAL), RuleMessage(32766, RT_TABLE_MAIN),
-                           fixtures::DefaultRouteMessage(2, "10.1.0.66", 5, RT_TABLE_LOCAL)),
-                    Only});
-    rows.push_back({"a rule's table is looked up before main",
-                    Listed(RuleMessage(100, 100), RuleMessage(32766, RT_TABLE_MAIN),
-                           fixtures::DefaultRouteMessage(2, "10.1.0.66", 50, 100)),
-                    {"10.1.0.66", "10.1.0.1"}});
-    rows.push_back({"an IPv6 nexthop's gateway is no IPv4 one",
-                    Listed(fixtures::Ipv6NexthopMessage(7, 2, "fe80::1"), fixtures::NexthopRouteMessage(7, 5)), Only});
-    rows.push_back({"an IPv4 nexthop's is",
-                    Listed(fixtures::NexthopMessage(7, 2, "10.1.0.66"), fixtures::NexthopRouteMessage(7, 5)),
-                    {"10.1.0.66", "10.1.0.1"}});
-
-    for (const Row& r : rows) {
-        snapshot = KernelSnapshot{};
-        Link({.index = 2, .name = "t0"});
-        Address(2, "10.1.0.2", 24);
-        Route(2, "10.1.0.1", 10);
-        for (const fixtures::Message& message : r.messages) {
-            if (message.get()->nlmsg_type == RTM_NEWRULE) {
-                snapshot.rulesRead = true;
-                ReadRuleMessage(message.get(), snapshot);
-            } else if (message.get()->nlmsg_type == RTM_NEWNEXTHOP) {
-                ReadNexthopMessage(message.get(), snapshot);
-            } else {
-                ReadRouteMessage(message.get(), snapshot);
-            }
-        }
-        EXPECT_EQ(Entries(Lay()->GatewayList), r.gateways) << r.rule;
-    }
-
-    // The record holds two WINS servers: a lease's third is not laid.
-    snapshot = KernelSnapshot{};
-    Link({.index = 2, .name = "t0"});
-    Address(2, "10.1.0.2", 24, 600);
-    currentLeases["t0 10.1.0.2"] = "10.1.0.9 10.1.0.53 10.1.0.54 10.1.0.55";
-    const IP_ADAPTER_INFO* record = Lay();
-    EXPECT_EQ(Entries(record->PrimaryWinsServer), std::vector<std::string>{"10.1.0.53"});
-    EXPECT_EQ(Entries(record->SecondaryWinsServer), std::vector<std::string>{"10.1.0.54"});
-}
 
 }  // namespace
