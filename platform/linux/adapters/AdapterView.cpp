@@ -81,7 +81,7 @@ std::uint32_t IndexOf(const Link& link)
 
 std::uint32_t AddressOf(const Address& address)
 {
-    return address.local.value_or(address.peer.value_or(0));
+    return address.local.value_or(address.ifaAddress.value_or(0));
 }
 
 bool HasFiniteLifetime(const Address& address)

@@ -8,7 +8,7 @@ namespace linux_platform {
 namespace {
 
 // What makes an entry the same one in two dumps: a link's index; an
-// address's link, local and peer address and prefix; a rule's priority and
+// address's link, local address, IFA_ADDRESS and prefix; a rule's priority and
 // table; a route's every field. One type for all, so that one hash table
 // serves them.
 struct EntryKey {
@@ -35,7 +35,7 @@ EntryKey KeyOf(const Link& link)
 
 EntryKey KeyOf(const Address& address)
 {
-    return {{address.index, address.local.value_or(0), address.peer.value_or(0), address.prefixLength}};
+    return {{address.index, address.local.value_or(0), address.ifaAddress.value_or(0), address.prefixLength}};
 }
 
 EntryKey KeyOf(const Rule& rule)

@@ -27,7 +27,9 @@ struct Link {
 struct Address {
     std::uint32_t index = 0;
     std::optional<std::uint32_t> local;  // IFA_LOCAL, network byte order
-    std::optional<std::uint32_t> peer;   // IFA_ADDRESS, network byte order
+    // IFA_ADDRESS, network byte order: the peer's address on a
+    // point-to-point link, the local one again on any other.
+    std::optional<std::uint32_t> ifaAddress;
     std::uint8_t prefixLength = 0;
     std::optional<std::uint32_t> validLifetime;  // IFA_CACHEINFO's ifa_valid, in seconds
 };
@@ -93,7 +95,7 @@ struct KernelSnapshot {
 };
 
 // Keeps the first of each link (by index), address (by link, local and
-// peer address and prefix), rule (by priority and table) and route (by
+// IFA_ADDRESS and prefix), rule (by priority and table) and route (by
 // every field) that came more than once: a dump the kernel walked while its
 // set changed can give one twice (links are dumped by hash bucket, so a
 // renamed or re-indexed link may come again; an address or a default route

@@ -134,8 +134,8 @@ void ReadAddressMessage(const nlmsghdr* message, KernelSnapshot& snapshot)
     address.index = header->ifa_index;
     address.prefixLength = header->ifa_prefixlen;
     address.local = attributes.U32(IFA_LOCAL);
-    address.peer = attributes.U32(IFA_ADDRESS);
-    if (!address.local && !address.peer)
+    address.ifaAddress = attributes.U32(IFA_ADDRESS);
+    if (!address.local && !address.ifaAddress)
         return;
     if (const nlattr* cache = attributes[IFA_CACHEINFO]) {
         ifa_cacheinfo lifetimes;

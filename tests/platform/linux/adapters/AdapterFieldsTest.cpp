@@ -79,10 +79,10 @@ TEST(AdapterFields, TypeIsWirelessOnlyForADeviceWithADriver)
 
 TEST(AdapterFields, AnAddressIsItsLocalEndElseTheOneGiven)
 {
-    EXPECT_EQ(AddressOf(Address{.local = IPv4("10.0.0.1"), .peer = IPv4("10.0.0.2")}), IPv4("10.0.0.1"));
-    EXPECT_EQ(AddressOf(Address{.peer = IPv4("10.0.0.2")}), IPv4("10.0.0.2"));
+    EXPECT_EQ(AddressOf(Address{.local = IPv4("10.0.0.1"), .ifaAddress = IPv4("10.0.0.2")}), IPv4("10.0.0.1"));
+    EXPECT_EQ(AddressOf(Address{.ifaAddress = IPv4("10.0.0.2")}), IPv4("10.0.0.2"));
     Link link{.name = "p0"};
-    Address first{.local = IPv4("10.9.0.1"), .peer = IPv4("10.9.0.2"), .prefixLength = 32};
+    Address first{.local = IPv4("10.9.0.1"), .ifaAddress = IPv4("10.9.0.2"), .prefixLength = 32};
     Address second{.local = IPv4("10.8.0.5"), .prefixLength = 20};
     Adapter adapter{&link, {&first, &second}, {}};
     std::vector<Ipv4Entry> entries = AddressesOf(adapter);

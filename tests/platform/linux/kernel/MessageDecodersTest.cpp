@@ -55,7 +55,7 @@ TEST(MessageDecoders, KeepTheKernelsFactsAsGiven)
     EXPECT_EQ(snapshot.addresses[0].local, fixtures::IPv4("10.1.0.5"));
     EXPECT_EQ(snapshot.addresses[0].validLifetime, std::optional<std::uint32_t>(600));
     EXPECT_EQ(snapshot.addresses[1].local, std::nullopt);
-    EXPECT_EQ(snapshot.addresses[1].peer, peer);
+    EXPECT_EQ(snapshot.addresses[1].ifaAddress, peer);
     EXPECT_EQ(snapshot.addresses[1].validLifetime, std::nullopt);
 }
 
@@ -144,7 +144,7 @@ TEST(MessageDecoders, AnAttributeOfAnotherSizeIsReadAsAbsent)
         if (snapshot.addresses.size() != 1)
             return std::string("no address");
         const Address& kept = snapshot.addresses[0];
-        return Shown(type == IFA_LOCAL ? kept.local : type == IFA_ADDRESS ? kept.peer : kept.validLifetime);
+        return Shown(type == IFA_LOCAL ? kept.local : type == IFA_ADDRESS ? kept.ifaAddress : kept.validLifetime);
     };
     static constexpr auto route = [](std::uint16_t type, const std::vector<std::uint8_t>& payload) {
         KernelSnapshot snapshot;
