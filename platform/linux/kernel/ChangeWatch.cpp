@@ -37,19 +37,19 @@ constexpr int MostMessagesRead = 4096;
 
 }  // namespace
 
-unsigned ChangeWatch::Heard()
+PartSet ChangeWatch::Heard()
 {
     if (channel_ < 0)
-        return EveryPart;
+        return PartSet::Every();
     // Notifications carry one message each; only their headers are read, so
     // a larger one (a link of many names) is read cut, and counts by its
     // header all the same.
     alignas(nlmsghdr) char bytes[8192];
-    unsigned heard = 0;
+    PartSet heard;
     for (int read = 0; read < MostMessagesRead; ++read) {
         Datagram received = transport_.Receive(channel_, bytes, sizeof bytes);
         if (received.error != 0)
-            return received.error == EAGAIN || received.error == EWOULDBLOCK ? heard : EveryPart;
+            return received.error == EAGAIN || received.error == EWOULDBLOCK ? heard : PartSet::Every();
         if (received.sender != 0)
             continue;
         std::size_t length = std::min(received.size, sizeof bytes);
@@ -62,7 +62,7 @@ unsigned ChangeWatch::Heard()
             at += NLMSG_ALIGN(header.nlmsg_len);
         }
     }
-    return EveryPart;
+    return PartSet::Every();
 }
 
 }  // namespace linux_platform

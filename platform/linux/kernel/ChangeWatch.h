@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/linux/kernel/KernelSnapshot.h"
 #include "platform/linux/kernel/KernelTransport.h"
 
 namespace linux_platform {
@@ -30,7 +31,7 @@ public:
     // since Start or the last call, each message read: none where it is
     // quiet; every part where a message was lost to an overflow, something
     // failed, or there is no watch. Only the kernel's messages count.
-    unsigned Heard();
+    PartSet Heard();
 
     // Stops watching: the channel is closed, and nothing more is queued for it.
     void Close();

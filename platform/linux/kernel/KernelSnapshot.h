@@ -72,16 +72,47 @@ struct Rule {
     bool vrf = false;                 // FRA_L3MDEV: the table is a VRF device's, chosen as a packet is routed
 };
 
-// The parts of a snapshot that are dumped, and taken again, on their own: a
-// mask of them. The rules decide which tables' routes are dumped, so they
-// are one part with the routes.
+// The parts of a snapshot that are dumped, and taken again, on their own.
+// The rules decide which tables' routes are dumped, so they are one part
+// with the routes.
 enum SnapshotPart : unsigned {
     LinkPart = 1u << 0,
     AddressPart = 1u << 1,
     RoutePart = 1u << 2,  // the rules and the routes
     NexthopPart = 1u << 3,
-    EveryPart = LinkPart | AddressPart | RoutePart | NexthopPart,
 };
+
+// A set of parts.
+class PartSet {
+public:
+    constexpr PartSet() = default;
+    constexpr PartSet(SnapshotPart part) : bits_(part) {}  // NOLINT: a part is a set of one
+    static constexpr PartSet Every() { return FromBits(LinkPart | AddressPart | RoutePart | NexthopPart); }
+
+    constexpr bool Has(SnapshotPart part) const { return (bits_ & part) != 0; }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr PartSet operator|(PartSet other) const { return FromBits(bits_ | other.bits_); }
+    constexpr PartSet operator&(PartSet other) const { return FromBits(bits_ & other.bits_); }
+    constexpr PartSet Without(PartSet other) const { return FromBits(bits_ & ~other.bits_); }
+    PartSet& operator|=(PartSet other) { return *this = *this | other; }
+    constexpr bool operator==(const PartSet&) const = default;
+    // The parts as bits (SnapshotPart's), for a line that names them.
+    constexpr unsigned Bits() const { return bits_; }
+
+private:
+    static constexpr PartSet FromBits(unsigned bits)
+    {
+        PartSet set;
+        set.bits_ = bits;
+        return set;
+    }
+    unsigned bits_ = 0;
+};
+
+constexpr PartSet operator|(SnapshotPart a, SnapshotPart b)
+{
+    return PartSet(a) | PartSet(b);
+}
 
 struct KernelSnapshot {
     std::vector<Link> links;

@@ -49,14 +49,14 @@ void CommitPart(PartDumps& dumps, SnapshotPart part, KernelSnapshot& dumped, boo
     // An older interrupted dump of it has nothing the whole one lacks.
     KernelSnapshot dropped;
     MovePart(part, dumps.interrupted, dropped);
-    dumps.interruptedParts &= ~static_cast<unsigned>(part);
+    dumps.interruptedParts = dumps.interruptedParts.Without(part);
 }
 
 KernelSnapshot SettledSnapshot(PartDumps dumps)
 {
     bool repeatsPossible = false;
     for (const PartRow& row : PartRows())
-        if (SnapshotPart part = row.part; (dumps.interruptedParts & part) && !(dumps.wholeParts & part)) {
+        if (SnapshotPart part = row.part; dumps.interruptedParts.Has(part) && !dumps.wholeParts.Has(part)) {
             MovePart(part, dumps.interrupted, dumps.whole);
             repeatsPossible = true;
         }

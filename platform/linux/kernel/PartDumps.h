@@ -14,8 +14,8 @@ namespace linux_platform {
 struct PartDumps {
     KernelSnapshot whole;
     KernelSnapshot interrupted;
-    unsigned wholeParts = 0;        // the parts `whole` holds a dump of
-    unsigned interruptedParts = 0;  // the parts whose last dump is in `interrupted`
+    PartSet wholeParts;        // the parts `whole` holds a dump of
+    PartSet interruptedParts;  // the parts whose last dump is in `interrupted`
 };
 
 // Takes `part` of `dumped` (its dump in one attempt, read to its end) as

@@ -16,7 +16,7 @@ constexpr PartRow Rows[] = {
     {LinkPart, Group(RTNLGRP_LINK), {RTM_NEWLINK, RTM_DELLINK}, RoutePart | NexthopPart},
     {AddressPart, Group(RTNLGRP_IPV4_IFADDR), {RTM_NEWADDR, RTM_DELADDR}, RoutePart},
     {RoutePart, Group(RTNLGRP_IPV4_ROUTE) | Group(RTNLGRP_IPV4_RULE),
-     {RTM_NEWROUTE, RTM_DELROUTE, RTM_NEWRULE, RTM_DELRULE}, 0},
+     {RTM_NEWROUTE, RTM_DELROUTE, RTM_NEWRULE, RTM_DELRULE}, {}},
     {NexthopPart, Group(RTNLGRP_NEXTHOP), {RTM_NEWNEXTHOP, RTM_DELNEXTHOP}, RoutePart},
 };
 
@@ -35,20 +35,20 @@ unsigned WatchedGroups()
     return groups;
 }
 
-unsigned PartOfMessage(std::uint16_t type)
+PartSet PartOfMessage(std::uint16_t type)
 {
     for (const PartRow& row : Rows)
         for (std::uint16_t message : row.messages)
             if (message != 0 && message == type)
                 return row.part;
-    return 0;
+    return {};
 }
 
-unsigned WithWhatGoesAlong(unsigned parts)
+PartSet WithWhatGoesAlong(PartSet parts)
 {
-    unsigned along = parts;
+    PartSet along = parts;
     for (const PartRow& row : Rows)
-        if (parts & row.part)
+        if (parts.Has(row.part))
             along |= row.takesAlong;
     return along;
 }

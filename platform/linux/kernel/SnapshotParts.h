@@ -22,7 +22,7 @@ struct PartRow {
     // that link (fib_del_ifaddr, fib_disable_ip); a nexthop object deleted
     // takes the routes through it (__remove_nexthop_fib). Each flushes with
     // fib_flush or remove_nexthop without a notification of its own.
-    unsigned takesAlong;
+    PartSet takesAlong;
 };
 
 // Every part's row.
@@ -31,11 +31,11 @@ const PartRow (&PartRows())[4];
 // The change groups of every part.
 unsigned WatchedGroups();
 
-// The part a notification of `type` tells of: 0 for none.
-unsigned PartOfMessage(std::uint16_t type);
+// The part a notification of `type` tells of: none for another.
+PartSet PartOfMessage(std::uint16_t type);
 
 // The parts that may have changed where a change to `parts` was told: those
 // parts and what the kernel changes along with them untold.
-unsigned WithWhatGoesAlong(unsigned parts);
+PartSet WithWhatGoesAlong(PartSet parts);
 
 }  // namespace linux_platform

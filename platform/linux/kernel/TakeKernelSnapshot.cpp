@@ -171,29 +171,31 @@ DumpAnswer DumpRoutes(DumpSession& session, const RouteNeeds& needs, KernelSnaps
 // to what the kernel changes along with one of those untold
 // (WithWhatGoesAlong), is added to `retake`; a change to a part still to be
 // dumped is in its dump.
-DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsigned parts, const RouteNeeds& needs,
-                     PartDumps& dumps, unsigned& retake, unsigned& done)
+DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, PartSet parts, const RouteNeeds& needs,
+                     PartDumps& dumps, PartSet& retake, PartSet& done)
 {
     KernelSnapshot dumped;
-    // What the kernel's mark and the answers said of each part, by bit, and
-    // what was heard since each part's request, by the part's bit number.
-    unsigned marked = 0, split = 0, changedSince[4] = {};
-    auto since = [&](SnapshotPart part) -> unsigned& { return changedSince[std::countr_zero(unsigned{part})]; };
+    // What the kernel's mark and the answers said of the parts, and what was
+    // heard since each part's request, by the part's bit number.
+    PartSet marked, split, changedSince[4];
+    auto since = [&](SnapshotPart part) -> PartSet& { return changedSince[std::countr_zero(unsigned{part})]; };
     auto hear = [&] {
-        unsigned changed = watch != nullptr ? WithWhatGoesAlong(watch->Heard()) : 0;
-        for (unsigned& since : changedSince)
+        PartSet changed = watch != nullptr ? WithWhatGoesAlong(watch->Heard()) : PartSet();
+        for (PartSet& since : changedSince)
             since |= changed;
-        retake |= changed & (done | ~parts);
+        retake |= changed & (done | PartSet::Every().Without(parts));
     };
     auto take = [&](SnapshotPart part, auto dump) {
-        if (!(parts & part))
+        if (!parts.Has(part))
             return DumpAnswer::Done;
-        since(part) = 0;
+        since(part) = {};
         DumpAnswer answer = dump();
         if (answer != DumpAnswer::Done)
             return answer;
-        marked |= session.TakeInterrupted() ? static_cast<unsigned>(part) : 0u;
-        split |= session.TakeSplit() ? static_cast<unsigned>(part) : 0u;
+        if (session.TakeInterrupted())
+            marked |= part;
+        if (session.TakeSplit())
+            split |= part;
         done |= part;
         hear();
         return answer;
@@ -223,11 +225,10 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, unsi
     hear();
     for (const PartRow& row : PartRows()) {
         SnapshotPart part = row.part;
-        if (!(done & part))
+        if (!done.Has(part))
             continue;
-        bool witnessed =
-            watch != nullptr ? (since(part) & part) != 0 : !SameEntries(dumped, dumps.interrupted, part);
-        bool interrupted = (marked & part) || ((split & part) && witnessed);
+        bool witnessed = watch != nullptr ? since(part).Has(part) : !SameEntries(dumped, dumps.interrupted, part);
+        bool interrupted = marked.Has(part) || (split.Has(part) && witnessed);
         CommitPart(dumps, part, dumped, interrupted);
         if (interrupted)
             retake |= part;
@@ -242,7 +243,7 @@ DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snaps
     ReceiveBuffer buffer;
     ChangeWatch watch(transport, needs.heardDestinationLength);
     PartDumps dumps;
-    unsigned parts = EveryPart;
+    PartSet parts = PartSet::Every();
     bool watching = false, watchTried = false;
     // One session throughout, whose channel is fresh each attempt: a stopped
     // dump leaves answers behind in the old one. It is had before the
@@ -259,16 +260,16 @@ DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snaps
         }
         // Routes managed through nexthop objects name them instead of a
         // gateway; routes taken again may name others.
-        if (parts & RoutePart)
+        if (parts.Has(RoutePart))
             parts |= NexthopPart;
-        unsigned retake = 0, done = 0;
+        PartSet retake, done;
         if (opened &&
             DumpParts(session, watching ? &watch : nullptr, attempt, parts, needs, dumps, retake, done) !=
                 DumpAnswer::Failed) {
             // Only what changed is taken again; the rest stands as it was
             // dumped, unchanged since.
             parts = retake;
-            if (parts == 0)
+            if (parts.Empty())
                 break;
             continue;
         }
@@ -279,7 +280,7 @@ DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snaps
             return session.Failure();
         if (attempt + 1 == SnapshotAttempts)
             return {.what = session.Failure().what, .error = ENOBUFS, .reason = "its receive queue was kept full"};
-        parts = retake | (parts & ~done);
+        parts = retake | parts.Without(done);
     }
     // Still changing: each part stands as its last whole dump where it had one.
     snapshot = SettledSnapshot(std::move(dumps));
@@ -291,7 +292,7 @@ DumpFailure TakeKernelSnapshot(KernelTransport& transport, KernelSnapshot& snaps
     // message, at its own moment (the compatibility mode, the kernel's
     // default), rather than joined to an object that may since have been
     // deleted and made again elsewhere under the same id.
-    if (!watching || (parts & (RoutePart | NexthopPart)))
+    if (!watching || !(parts & (RoutePart | NexthopPart)).Empty())
         snapshot.nexthops.clear();
     return {};
 }

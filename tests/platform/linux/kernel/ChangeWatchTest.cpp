@@ -23,7 +23,7 @@ using namespace linux_platform;
 struct Case {
     const char* what;
     std::string command;  // ip's arguments; "-batch FILE" for many changes
-    unsigned heard;       // the parts of a snapshot it changes; 0: none
+    PartSet heard;        // the parts of a snapshot it changes; empty: none
 };
 
 // Whether the link came up in full: the kernel tells a veth's carrier some
@@ -71,13 +71,13 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
             !Ip("link set w1 up") || !Ip("addr add 10.240.0.2/24 dev w0") || !CameUp("w0") || !CameUp("w1"))
             return false;
         const std::vector<Case> cases = {
-            {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", 0},
+            {"a route to another prefix", "route add 10.241.0.0/24 via 10.240.0.1", {}},
             {"a route to another prefix in another table", "route add 10.241.0.0/24 via 10.240.0.1 table 100",
-             0},
-            {"thousands of routes to other prefixes", ManyRoutes(batches, "main"), 0},
-            {"the same in another table", ManyRoutes(batches, "100"), 0},
-            {"a route replaced", "route replace 10.241.0.0/24 via 10.240.0.3", 0},
-            {"a route withdrawn", "route del 10.241.0.0/24", 0},
+             {}},
+            {"thousands of routes to other prefixes", ManyRoutes(batches, "main"), {}},
+            {"the same in another table", ManyRoutes(batches, "100"), {}},
+            {"a route replaced", "route replace 10.241.0.0/24 via 10.240.0.3", {}},
+            {"a route withdrawn", "route del 10.241.0.0/24", {}},
             {"a default route added", "route add default via 10.240.0.1", RoutePart},
             {"a default route in another table", "route add default via 10.240.0.1 table 100", RoutePart},
             {"a default route withdrawn", "route del default via 10.240.0.1", RoutePart},
@@ -94,7 +94,7 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
                                     __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
         bool passed = true;
         for (const Case& c : cases) {
-            if (filterSeesOtherOrder && c.heard == 0)
+            if (filterSeesOtherOrder && c.heard.Empty())
                 continue;
             ChangeWatch watch(linux_platform::KernelSockets(), 0);
             if (!watch.Start()) {
@@ -109,14 +109,14 @@ TEST(ChangeWatch, HearsWhatCanChangeTheReportAndNoOtherRoute)
             // a route through beside what must be heard, and a rule's or a
             // nexthop's message, which it cannot convert, fails the receive:
             // every part counts as heard.
-            unsigned heard = watch.Heard();
+            PartSet heard = watch.Heard();
             bool emulated = std::getenv("LISTADAPTERS_EMULATED") != nullptr;
             if (emulated ? (heard & c.heard) != c.heard : heard != c.heard) {
-                std::fprintf(stderr, "%s: heard parts %#x, not %#x\n", c.what, heard, c.heard);
+                std::fprintf(stderr, "%s: heard parts %#x, not %#x\n", c.what, heard.Bits(), c.heard.Bits());
                 passed = false;
             }
-            if (unsigned again = watch.Heard(); again != 0) {
-                std::fprintf(stderr, "%s: heard parts %#x again\n", c.what, again);
+            if (PartSet again = watch.Heard(); !again.Empty()) {
+                std::fprintf(stderr, "%s: heard parts %#x again\n", c.what, again.Bits());
                 passed = false;
             }
         }
