@@ -82,10 +82,15 @@ def view_field(member):
 
 
 def filled_by(field):
-    """The functions ViewOf calls to fill the view's field."""
+    """The functions ViewOf calls to fill the view's field, or that the join
+    called to fill the adapter's list it copies."""
     text = read("platform/linux/adapters/AdapterView.h")
     body = text[text.index("AdapterView ViewOf("):]
     line = re.search(r"view\." + field + r" = (.*);", body).group(1)
+    kept = re.fullmatch(r"adapter\.(\w+)", line.strip())
+    if kept:
+        join = read("platform/linux/adapters/AdapterView.cpp")
+        line = re.search(r"adapter\." + kept.group(1) + r" = (.*);", join).group(1)
     return set(re.findall(r"(\w+)\(", line))
 
 

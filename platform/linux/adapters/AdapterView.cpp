@@ -27,7 +27,7 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     std::vector<Adapter> adapters;
     adapters.reserve(byIndex.size());
     for (const Keyed& entry : byIndex)
-        adapters.push_back(Adapter{&snapshot.links[entry.second], {}, {}});
+        adapters.push_back(Adapter{&snapshot.links[entry.second], {}, {}, {}, {}});
     // The adapter of an index, found in that order.
     auto adapterOf = [&](std::uint32_t index) -> Adapter* {
         auto found = std::partition_point(adapters.begin(), adapters.end(),
@@ -42,6 +42,10 @@ std::vector<Adapter> JoinSnapshot(const KernelSnapshot& snapshot)
     for (const Path& path : PathsOf(snapshot))
         if (Adapter* adapter = adapterOf(path.index))
             adapter->paths.push_back(path);
+    for (Adapter& adapter : adapters) {
+        adapter.addressList = AddressesOf(adapter);
+        adapter.gatewayList = GatewaysOf(adapter);
+    }
     return adapters;
 }
 

@@ -17,13 +17,22 @@
 
 namespace linux_platform {
 
+struct Ipv4Entry {
+    std::uint32_t address = 0;  // network byte order
+    std::uint32_t mask = 0;     // network byte order
+};
+
 // One adapter as the kernel knows it: its link, its IPv4 addresses in the
 // kernel's order (primary first), and the paths through it of the routes
-// that count (PathsOf), in the snapshot's order.
+// that count (PathsOf), in the snapshot's order; and its address and
+// gateway lists as the report gives them (AddressesOf, GatewaysOf), made
+// once by the join, so that what sizes the records is what they hold.
 struct Adapter {
     const Link* link = nullptr;
     std::vector<const Address*> addresses;
     std::vector<Path> paths;
+    std::vector<Ipv4Entry> addressList;
+    std::vector<Ipv4Entry> gatewayList;
 };
 
 // Every link but loopback, in interface-index order, joined by index with
@@ -44,11 +53,6 @@ concept AdapterFacts = requires(Facts& facts, const Link& link, std::uint32_t ad
     // The servers of the current DHCP lease that holds the address on the
     // link; nothing when no current lease holds it.
     { facts.CurrentLease(link, address) } -> std::convertible_to<std::optional<LeaseServers>>;
-};
-
-struct Ipv4Entry {
-    std::uint32_t address = 0;  // network byte order
-    std::uint32_t mask = 0;     // network byte order
 };
 
 struct DhcpView {
@@ -156,8 +160,8 @@ AdapterView ViewOf(const Adapter& adapter, Facts& facts)
     view.hardwareAddress = HardwareAddressOf(link);
     view.index = IndexOf(link);
     view.type = TypeOf(link, facts);
-    view.addresses = AddressesOf(adapter);
-    view.gateways = GatewaysOf(adapter);
+    view.addresses = adapter.addressList;
+    view.gateways = adapter.gatewayList;
     view.dhcp = DhcpOf(adapter, facts);
     return view;
 }

@@ -78,7 +78,7 @@ std::size_t RequiredSize(const std::vector<Adapter>& adapters)
 {
     std::size_t size = adapters.size() * sizeof(IP_ADAPTER_INFO);
     for (const Adapter& adapter : adapters)
-        size += (FurtherEntries(AddressesOf(adapter).size()) + FurtherEntries(GatewaysOf(adapter).size())) *
+        size += (FurtherEntries(adapter.addressList.size()) + FurtherEntries(adapter.gatewayList.size())) *
                 sizeof(IP_ADDR_STRING);
     return size;
 }
