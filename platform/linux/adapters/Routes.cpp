@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/linux/adapters/AdapterView.h"
 #include "platform/linux/adapters/StableOrder.h"
@@ -59,10 +58,11 @@ private:
     std::vector<Keyed> byId_;
 };
 
-// The link and gateway of each path of a route, as `emit(index, gateway)`: its own, or those of its
-// nexthop object, one per member of a group. What the kernel's compatibility
-// mode spells out beside the object counts only when the object itself is
-// not known (its dump refused), so each path comes once in either mode.
+// The link and gateway of each path of a route, as `emit(index, gateway)`:
+// its own, or those of its nexthop object, one per member of a group. What
+// the kernel's compatibility mode spells out beside the object counts only
+// when the object itself is not known (its dump refused), so each path
+// comes once in either mode.
 template <typename Emit>
 void ResolveRoute(const Route& route, const NexthopsById& nexthops, Emit emit)
 {
