@@ -23,13 +23,16 @@ def read_hex(path):
 
 def pci_devices_of_interfaces():
     """Each of this machine's interfaces backed by a PCI device (also behind
-    virtio), with that device's address: {interface: "0000:00:03.0"}."""
+    virtio), with that device's address: {interface: "0000:00:03.0"}. An
+    interface of a USB device is the USB device's, not its controller's."""
     found = {}
     for name in sorted(os.listdir("/sys/class/net")):
         device = os.path.realpath(f"/sys/class/net/{name}/device")
         while device.startswith("/sys/devices/"):
-            if os.path.basename(os.path.realpath(os.path.join(device, "subsystem"))) == "pci":
+            bus = os.path.basename(os.path.realpath(os.path.join(device, "subsystem")))
+            if bus == "pci":
                 found[name] = os.path.basename(device)
+            if bus in ("pci", "usb"):
                 break
             device = os.path.dirname(device)
     return found

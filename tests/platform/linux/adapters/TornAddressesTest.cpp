@@ -71,18 +71,23 @@ TEST(TornAddresses, EveryCallListsEachStableAddressOnce)
         // its removal takes them along.
         std::atomic<bool> stop{false};
         std::atomic<long> fed{0};
+        // Each ip is given 1000 rounds, then a fresh one the next: Debian
+        // 12's ip keeps a few kilobytes of every line of a batch until it
+        // ends, which fills a virtual machine's memory.
         std::thread churn([&] {
-            FILE* ip = popen("ip -force -batch - >/dev/null 2>&1", "w");
-            if (ip == nullptr)
-                return;
             while (!stop) {
-                std::fputs("addr add 10.99.0.1/32 dev h0 scope host\n", ip);
-                for (int k = 1; k <= 3; ++k)
-                    std::fprintf(ip, "route add 10.98.%d.0/24 dev h0 src 10.99.0.1\n", k);
-                std::fputs("addr del 10.99.0.1/32 dev h0\n", ip);
-                fed += 5;
+                FILE* ip = popen("ip -force -batch - >/dev/null 2>&1", "w");
+                if (ip == nullptr)
+                    return;
+                for (int round = 0; round < 1000 && !stop; ++round) {
+                    std::fputs("addr add 10.99.0.1/32 dev h0 scope host\n", ip);
+                    for (int k = 1; k <= 3; ++k)
+                        std::fprintf(ip, "route add 10.98.%d.0/24 dev h0 src 10.99.0.1\n", k);
+                    std::fputs("addr del 10.99.0.1/32 dev h0\n", ip);
+                    fed += 5;
+                }
+                pclose(ip);
             }
-            pclose(ip);
         });
         int calls = 2000, wrong = 0;
         for (int call = 0; call < calls; ++call) {
