@@ -30,9 +30,10 @@ REPORT = (
     "platform/linux/test_native_program.py NativeReport.test_every_member_matches_the_kernel",
     "platform/linux/test_routers.py PolicyRouting",
     "platform/linux/test_nexthops.py",
+    "vm/test_kernel_rules.py",
 )
-CARDS = ("platform/linux/test_hardware_names.py HardwareDescriptions.test_the_description_is_what_lspci_names",
-         "vm/test_usb_cards.py")
+PCI_CARDS = ("platform/linux/test_hardware_names.py HardwareDescriptions.test_the_description_is_what_lspci_names",)
+USB_CARDS = ("vm/test_usb_cards.py",)
 TORN = (
     "platform/linux/test_churn.py",
     "platform/linux/test_torn_dumps.py ShiftingWalks RemovalsWithoutAWord",
@@ -67,7 +68,11 @@ class InGuest(unittest.TestCase):
             if os.environ.get("CI"):
                 self.fail(reason)
             self.skipTest(reason)
-        scripts = REPORT + (CARDS if any(card.endswith("-pci") for card in GUEST.cards) else ())
+        scripts = REPORT
+        if any(card.endswith("-pci") or card in guests.PC_CARDS for card in GUEST.cards):
+            scripts += PCI_CARDS
+        if any(card.startswith("usb-") for card in GUEST.cards):
+            scripts += USB_CARDS
         programs = []
         environment = {"LISTADAPTERS": "/guest/listadapters", "CI": os.environ.get("CI", "")}
         if CHURN:
