@@ -35,13 +35,15 @@ class Guest:
     memory: int = 1024
     # The network cards its tests name; each on the isolated hub.
     cards: tuple = ("virtio-net-pci",)
+    # The suite the kernel comes from, where not the release's own.
+    kernel_suite: str = ""
     # Whether the churn tests run there too: some ten minutes on x86-64's
     # own, several times that on an emulated processor of another kind.
     churn: bool = False
 
     @property
     def folder(self):
-        return os.path.join(SOURCE, "build", "guest", f"{self.suite}-{self.arch}")
+        return os.path.join(SOURCE, "build", "guest", f"{self.kernel_suite or self.suite}-{self.arch}")
 
 
 # The cards whose drivers the amd64 guests name, all on the hub.
@@ -54,6 +56,9 @@ PC_CARDS = ("e1000", "e1000e", "rtl8139", "pcnet", "ne2k_pci", "vmxnet3", "virti
 GUESTS = {
     "amd64-bookworm": Guest("amd64", "bookworm", "amd64", ("qemu-system-x86_64", "-M", "pc", "-cpu", "max"),
                             "ttyS0", 1536, PC_CARDS, churn=True),
+    # The newest kernel Debian has: Debian 13's backports.
+    "amd64-trixie-backports": Guest("amd64", "trixie", "amd64", ("qemu-system-x86_64", "-M", "pc", "-cpu", "max"),
+                                    "ttyS0", 1536, PC_CARDS, kernel_suite="trixie-backports"),
     "amd64-trixie": Guest("amd64", "trixie", "amd64", ("qemu-system-x86_64", "-M", "pc", "-cpu", "max"),
                           "ttyS0", 1536, PC_CARDS, churn=True),
     "i386-bookworm": Guest("i386", "bookworm", "686", ("qemu-system-i386", "-M", "pc", "-cpu", "max"), "ttyS0"),
@@ -69,8 +74,8 @@ GUESTS = {
 
 
 def make_root(guest):
-    subprocess.run([os.path.join(SOURCE, "scripts", "make-guest-root"), guest.arch, guest.suite, guest.flavour],
-                   check=True)
+    subprocess.run([os.path.join(SOURCE, "scripts", "make-guest-root"), guest.arch, guest.suite, guest.flavour,
+                    guest.kernel_suite or guest.suite], check=True)
 
 
 class Archive:
