@@ -138,6 +138,7 @@ class Topology:
     - br0: a bridge with an alias; tun0: a tun device with no hardware
       address; tap0: a tun device in tap mode; vxlan0: a vxlan link; quiet0:
       veth with no address
+    - macvlan0: a macvlan link on uplink0, with an address of its own
     - mixed0: veth whose first address is static and whose second has a
       lifetime, so only a rule that looks past the first calls it DHCP's"""
 
@@ -184,6 +185,10 @@ class Topology:
         host.ip("addr", "add", "10.232.5.1/24", "dev", "vxlan0")
 
         veth_pair(host, "quiet0", peer, "quietpeer0")
+
+        host.ip("link", "add", "macvlan0", "link", "uplink0", "type", "macvlan", "mode", "bridge")
+        host.ip("link", "set", "macvlan0", "up")
+        host.ip("addr", "add", "10.232.7.2/24", "dev", "macvlan0")
 
         veth_pair(host, "mixed0", peer, "mixedpeer0")
         host.ip("addr", "add", "10.232.6.2/24", "dev", "mixed0")
