@@ -215,26 +215,28 @@ class AddressComingAndGoingAtTheHead(unittest.TestCase):
 @unittest.skipIf(SKIP, SKIP)
 @namespaces.require_root
 class LinksSharingAHashBucket(unittest.TestCase):
-    """Links whose indexes share one of the kernel's 256 link hash buckets
-    (the index's low 8 bits), each with 50 long alternative names so that
-    an answer holds few of them, and two more links of that bucket coming
-    and going in turn, at the bucket's head (the newest link is put first);
-    each is a veth link whose peer is in the next bucket. A kernel that
-    resumes its link walk at (bucket, place in the bucket), as Debian 12's
-    6.1 does, skips a stable link when a link ahead of it goes between two
-    answers, and where the answer after it is left empty its
-    mark is lost with it. No run misses or repeats a stable link
+    """Four links whose indexes share one of the kernel's 256 link hash
+    buckets (the index's low 8 bits), each with 50 long alternative names,
+    and two more links of that bucket coming and going in turn, at the
+    bucket's head (the newest link is put first); each is a veth link whose
+    peer is in an earlier bucket. The walk's first answer holds all but the
+    last of the four, its second that one alone. A kernel that resumes its
+    link walk at (bucket, place in the bucket), as Debian 12's 6.1 does,
+    skips the last link when a link ahead of it goes between the two
+    answers: the second comes back empty, and the mark written into it is
+    lost with it. No run misses or repeats a stable link
     (LISTADAPTERS_BUCKET_CHURN_RUNS runs, 300 by default)."""
 
     RUNS = int(os.environ.get("LISTADAPTERS_BUCKET_CHURN_RUNS", "300"))
-    BUCKET, STABLE, NAMES = 44, 12, 50
+    BUCKET, STABLE, NAMES = 44, 4, 50
+    PEER = 232  # a peer's index over its link's: bucket 20
 
     def test_no_stable_link_is_missed_or_repeated(self):
         namespace = namespaces.for_class(type(self), f"lbk{os.getpid()}")
         batch = []
         for j in range(1, self.STABLE + 1):
             index = self.BUCKET + 256 * j
-            batch.append(f"link add s{j} index {index} type veth peer name t{j} index {index + 1}")
+            batch.append(f"link add s{j} index {index} type veth peer name t{j} index {index + self.PEER}")
             batch += [f"link property add dev s{j} altname {f's{j}-{k}-':x<127}" for k in range(self.NAMES)]
         subprocess.run(["ip", "-n", namespace.name, "-batch", "-"], input="\n".join(batch) + "\n", text=True,
                        check=True, capture_output=True)
@@ -243,8 +245,9 @@ class LinksSharingAHashBucket(unittest.TestCase):
         # link leaves its bucket at once, but its deletion then waits for the
         # kernel's readers, far longer than an addition takes).
         churn = (line for _ in iter(int, 1)
-                 for line in (f"link add c0 index {head} type veth peer name c1 index {head + 1}\n", "link del c2\n",
-                              f"link add c2 index {head + 256} type veth peer name c3 index {head + 257}\n",
+                 for line in (f"link add c0 index {head} type veth peer name c1 index {head + self.PEER}\n",
+                              "link del c2\n",
+                              f"link add c2 index {head + 256} type veth peer name c3 index {head + 256 + self.PEER}\n",
                               "link del c0\n"))
         stable = sorted(f"{side}{j}" for j in range(1, self.STABLE + 1) for side in "st")
         stop = threading.Event()
