@@ -27,6 +27,7 @@ TIMEOUT = int(os.environ.get("LISTADAPTERS_GUEST_TIMEOUT", "3000"))
 # Each a test script under tests/ and the cases of it to run (all where none
 # are named).
 REPORT = (
+    "vm/test_every_card.py",
     "platform/linux/test_native_program.py NativeReport.test_every_member_matches_the_kernel",
     "platform/linux/test_routers.py PolicyRouting",
     "platform/linux/test_nexthops.py",
@@ -74,7 +75,8 @@ class InGuest(unittest.TestCase):
         if any(card.startswith("usb-") for card in GUEST.cards):
             scripts += USB_CARDS
         programs = []
-        environment = {"LISTADAPTERS": "/guest/listadapters", "CI": os.environ.get("CI", "")}
+        environment = {"LISTADAPTERS": "/guest/listadapters", "CI": os.environ.get("CI", ""),
+                       "LISTADAPTERS_GUEST_CARDS": str(len(GUEST.cards))}
         if CHURN:
             scripts += TORN
             programs = [os.path.basename(program) for program in KERNEL_TESTS]
