@@ -1,9 +1,9 @@
 """The end-to-end tests inside a virtual machine booted with a Debian
 release's own kernel (tests/vm/guests.py): the report against the kernel's
-own word on odd links, policy tables and nexthop objects, the machine's own
-network cards named as lspci names them, and the churn that kernel's dumps
-are torn by, with the program of this build (its architecture's own kernel
-for a cross build).
+own word on odd links, policy tables and nexthop objects, real DHCP
+clients' leases, the machine's own network cards named as lspci names
+them, and the churn that kernel's dumps are torn by, with the program of
+this build (its architecture's own kernel for a cross build).
 
 LISTADAPTERS_GUEST names the guest (a key of guests.GUESTS);
 LISTADAPTERS_KERNEL_TESTS lists the build's kernel test programs, which run
@@ -31,6 +31,7 @@ REPORT = (
     "platform/linux/test_native_program.py NativeReport.test_every_member_matches_the_kernel",
     "platform/linux/test_routers.py PolicyRouting",
     "platform/linux/test_nexthops.py",
+    "platform/linux/test_dhcp_clients.py",
     "vm/test_kernel_rules.py",
 )
 PCI_CARDS = ("platform/linux/test_hardware_names.py HardwareDescriptions.test_the_description_is_what_lspci_names",)
