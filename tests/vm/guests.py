@@ -1,7 +1,8 @@
 """The virtual machines of the tests: Debian's own kernels booted under
 qemu-system with software emulation (TCG), each with a root that
-scripts/make-guest-root unpacks from the same Debian release, and the
-end-to-end tests run inside them against that kernel.
+scripts/make-guest-root unpacks from the Debian release the program is
+built on (Guest.root_suite), and the end-to-end tests run inside them
+against that kernel.
 
 A guest's root is its initramfs: the unpacked packages as one cpio archive,
 followed by a second holding /init, the program and the tests. /init runs
@@ -25,10 +26,18 @@ SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STATUS = "listadapters-guest-status:"
 
 
+def build_release():
+    """The Debian release this machine builds on, whose C library the
+    program needs."""
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"')
+
+
 @dataclasses.dataclass(frozen=True)
 class Guest:
     arch: str
-    suite: str
+    suite: str  # the Debian release whose kernel it boots
     flavour: str
     qemu: tuple
     console: str
@@ -40,6 +49,15 @@ class Guest:
     # Whether the churn tests run there too: some ten minutes on x86-64's
     # own, several times that on an emulated processor of another kind.
     churn: bool = False
+
+    @property
+    def root_suite(self):
+        """The release its root is unpacked from: the one the program was
+        built on, whose C library it needs (Debian 12's kernel under Debian
+        13's root on Debian 13); riscv64's on Debian 12, which has none, is
+        Debian 13's, as its sysroot is (scripts/make-sysroot)."""
+        release = build_release()
+        return "trixie" if self.arch == "riscv64" and release == "bookworm" else release
 
     @property
     def folder(self):
@@ -74,7 +92,7 @@ GUESTS = {
 
 
 def make_root(guest):
-    subprocess.run([os.path.join(SOURCE, "scripts", "make-guest-root"), guest.arch, guest.suite, guest.flavour,
+    subprocess.run([os.path.join(SOURCE, "scripts", "make-guest-root"), guest.arch, guest.root_suite, guest.flavour,
                     guest.kernel_suite or guest.suite], check=True)
 
 
