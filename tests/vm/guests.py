@@ -24,6 +24,8 @@ import tempfile
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STATUS = "listadapters-guest-status:"
+# The first line /init prints: the kernel started it.
+STARTED = "guest: "
 
 
 def build_release():
@@ -168,12 +170,12 @@ mkdir -p /etc/modprobe.d
 echo "options dummy numdummies=0" >/etc/modprobe.d/guest.conf
 modprobe -a -q $(sed 's/#.*//' /guest/modules) 2>/dev/null
 ip link set lo up
-echo "guest: $(uname -r) $(uname -m), up $(cut -d' ' -f1 /proc/uptime) s"
+echo "%s$(uname -r) $(uname -m), up $(cut -d' ' -f1 /proc/uptime) s"
 cd /guest && . ./job
 echo "%s $?"
 echo o >/proc/sysrq-trigger
 sleep 60
-""" % STATUS
+""" % (STARTED, STATUS)
 
 
 def job_archive(path, program, job, extra=()):
@@ -212,11 +214,19 @@ def qemu_command(guest, initrd, smp=2):
     return command
 
 
+# Boots that may be made in all, where a kernel dies before its /init runs:
+# under TCG with two processors, 7.3's kernel was seen to die of a trap in
+# its own code patching (an "Oops: int3" while its clock source switched),
+# once in some ten boots, before any test ran.
+BOOTS = 3
+
+
 def boot(guest, program, job, timeout, extra=()):
     """Boots `guest` with `program` (and the programs `extra` beside it),
     runs the shell text `job` in its /guest (the tests under /guest/tests)
     and gives (status, console text): the job's status, or None where the
-    guest never told it."""
+    guest never told it. A kernel that dies before /init starts is booted
+    again (BOOTS in all), its console kept in the text."""
     work = tempfile.mkdtemp(prefix="listadapters-guest-")
     try:
         initrd = os.path.join(work, "initrd")
@@ -225,17 +235,23 @@ def boot(guest, program, job, timeout, extra=()):
             for part in (root_archive(guest), os.path.join(work, "job.cpio")):
                 with open(part, "rb") as f:
                     shutil.copyfileobj(f, out)
-        try:
-            finished = subprocess.run(qemu_command(guest, initrd), stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-            console = finished.stdout.decode("utf-8", "replace")
-        except subprocess.TimeoutExpired as expired:
-            console = (expired.stdout or b"").decode("utf-8", "replace") + f"\n(no end after {timeout} s)"
+        consoles = []
+        for attempt in range(1, BOOTS + 1):
+            try:
+                finished = subprocess.run(qemu_command(guest, initrd), stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+                console = finished.stdout.decode("utf-8", "replace")
+            except subprocess.TimeoutExpired as expired:
+                console = (expired.stdout or b"").decode("utf-8", "replace") + f"\n(no end after {timeout} s)"
+            consoles.append(console)
+            if any(line.startswith(STARTED) for line in console.splitlines()) or attempt == BOOTS:
+                break
+            consoles.append(f"\n(boot {attempt} of {BOOTS}: the kernel died before /init; booting again)\n")
         status = None
         for line in console.splitlines():
             if line.startswith(STATUS):
                 status = int(line.split()[1])
-        return status, console
+        return status, "".join(consoles)
     finally:
         shutil.rmtree(work)
 
