@@ -66,6 +66,14 @@ class Guest:
         return os.path.join(SOURCE, "build", "guest", f"{self.kernel_suite or self.suite}-{self.arch}")
 
 
+def bus_of(card):
+    """The bus a qemu network card sits on: "usb", "ccw" (s390x's channel
+    subsystem) or "pci"."""
+    if card.startswith("usb-"):
+        return "usb"
+    return "ccw" if card.endswith("-ccw") else "pci"
+
+
 # The cards whose drivers the amd64 guests name, all on the hub.
 PC_CARDS = ("e1000", "e1000e", "rtl8139", "pcnet", "ne2k_pci", "vmxnet3", "virtio-net-pci", "usb-net")
 
@@ -204,11 +212,11 @@ def qemu_command(guest, initrd, smp=2):
                "-display", "none", "-monitor", "none", "-serial", "stdio", "-no-reboot", "-nic", "none",
                "-kernel", os.path.join(guest.folder, "kernel"), "-initrd", initrd,
                "-append", f"console={guest.console} panic=-1 loglevel=4"]
-    if any(card.startswith("usb-") for card in guest.cards):
+    if any(bus_of(card) == "usb" for card in guest.cards):
         command += ["-device", "qemu-xhci"]
     for number, card in enumerate(guest.cards):
         # No option ROM on a PCI card: the kernel is booted directly.
-        rom = "" if card.startswith("usb-") or card.endswith("-ccw") else ",romfile="
+        rom = ",romfile=" if bus_of(card) == "pci" else ""
         command += ["-netdev", f"hubport,id=card{number},hubid=0",
                     "-device", f"{card},netdev=card{number}{rom}"]
     return command

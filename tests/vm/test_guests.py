@@ -71,9 +71,10 @@ class InGuest(unittest.TestCase):
                 self.fail(reason)
             self.skipTest(reason)
         scripts = REPORT
-        if any(card.endswith("-pci") or card in guests.PC_CARDS for card in GUEST.cards):
+        buses = {guests.bus_of(card) for card in GUEST.cards}
+        if "pci" in buses:
             scripts += PCI_CARDS
-        if any(card.startswith("usb-") for card in GUEST.cards):
+        if "usb" in buses:
             scripts += USB_CARDS
         programs = []
         environment = {"LISTADAPTERS": "/guest/listadapters", "CI": os.environ.get("CI", ""),
