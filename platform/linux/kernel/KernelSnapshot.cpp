@@ -1,5 +1,6 @@
 #include "platform/linux/kernel/KernelSnapshot.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -137,6 +138,16 @@ bool SameEntries(const KernelSnapshot& a, const KernelSnapshot& b, SnapshotPart 
     default:
         return false;
     }
+}
+
+bool GaveAnEntryTwice(const KernelSnapshot& snapshot, SnapshotPart part)
+{
+    std::vector<bool> first;
+    if (part == LinkPart)
+        first = Firsts(KeysOf(snapshot.links));
+    else if (part == AddressPart)
+        first = Firsts(KeysOf(snapshot.addresses));
+    return std::find(first.begin(), first.end(), false) != first.end();
 }
 
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older)

@@ -147,4 +147,11 @@ void MergeWalks(KernelSnapshot& newer, KernelSnapshot older);
 // in the same order.
 bool SameEntries(const KernelSnapshot& a, const KernelSnapshot& b, SnapshotPart part);
 
+// Whether a walk of `part` gave one of its links or addresses twice, by the
+// keys above: the kernel resumes a walk of either at a count, and an entry
+// put ahead of that count between two answers moves the one at the
+// boundary into the next answer too. Rules and routes are left out: two of
+// them may share a key and both stand.
+bool GaveAnEntryTwice(const KernelSnapshot& snapshot, SnapshotPart part);
+
 }  // namespace linux_platform

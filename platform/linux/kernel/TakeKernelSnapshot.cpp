@@ -192,10 +192,13 @@ DumpAnswer DumpParts(DumpSession& session, ChangeWatch* watch, int attempt, Part
         DumpAnswer answer = dump();
         if (answer != DumpAnswer::Done)
             return answer;
-        if (session.TakeInterrupted())
-            marked |= part;
+        // An entry given twice is a tear of its own witness: on 6.12 an
+        // address is on its list before the kernel tells of it, and a walk
+        // without the RTNL can end in between.
         if (session.TakeSplit())
             split |= part;
+        if (session.TakeInterrupted() || (split.Has(part) && GaveAnEntryTwice(dumped, part)))
+            marked |= part;
         done |= part;
         hear();
         return answer;

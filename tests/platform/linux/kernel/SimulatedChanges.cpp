@@ -76,7 +76,7 @@ void SimulatedKernel::ChurnAddressAtHead()
                                  [](const SimAddress& a) { return a.index >= 2; });
         world_.addresses.insert(head, churned);
         Added(KeyOf(churned));
-        Notify(RTNLGRP_IPV4_IFADDR, Bytes(EncodeAddress(churned, RTM_NEWADDR)));
+        TellOfNewAddress(churned);
     }
 }
 
@@ -93,8 +93,11 @@ void SimulatedKernel::AddALink()
     // index 256 and more are.
     if (!reused && schedule_.rules == KernelRules::Linux6_1 && links.size() > 1 && Below(2) == 0) {
         std::uint32_t shared = links[1 + Below(links.size() - 1)].index + 256;
-        if (std::none_of(links.begin(), links.end(), [&](const SimLink& l) { return l.index == shared; }))
+        if (std::none_of(links.begin(), links.end(), [&](const SimLink& l) { return l.index == shared; })) {
             link.index = shared;
+            // An index is one link's at a time.
+            std::erase(freedIndexes_, shared);
+        }
     }
     link.name = "n" + std::to_string(link.index) + (reused ? "r" + std::to_string(changes_) : "");
     AddLink(link);
@@ -177,7 +180,22 @@ void SimulatedKernel::AddAnAddress()
     world_.addresses.insert(at, address);
     MarkAddressesChanged();
     Added(key);
-    Notify(RTNLGRP_IPV4_IFADDR, Bytes(EncodeAddress(address, RTM_NEWADDR)));
+    TellOfNewAddress(address);
+}
+
+// __inet_insert_ifa puts the address on its list, then kicks the lifetime
+// work (queue_delayed_work) and only then tells of it (rtmsg_ifa), all
+// under the RTNL. 6.1's dump holds the RTNL too; from 6.12 a walk under
+// RCU alone may take answers and end in between: the word comes up to a
+// few steps late, to whatever watches there are then. (__inet_del_ifa
+// tells right after the unlink; that window is not played.)
+void SimulatedKernel::TellOfNewAddress(const SimAddress& address)
+{
+    std::vector<char> message = Bytes(EncodeAddress(address, RTM_NEWADDR));
+    if (schedule_.rules == KernelRules::Linux6_1 || Below(2) == 0)
+        return Notify(RTNLGRP_IPV4_IFADDR, std::move(message));
+    --addressBumps_;  // it comes after the word
+    lateNotices_.push_back({1 + static_cast<int>(Below(6)), std::move(message)});
 }
 
 // An address removed.

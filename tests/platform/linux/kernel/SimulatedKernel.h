@@ -165,6 +165,7 @@ public:
     void Quiet();
     int Floods() const { return floods_; }
     int WatchFailures() const { return watchFailures_; }
+    bool UntoldChanges() const { return !lateNotices_.empty(); }
 
 private:
     struct Queued {
@@ -214,6 +215,7 @@ private:
     bool PortFree(std::uint32_t port) const;
     void ContinueDump(Channel& channel);
     void MarkAddressesChanged();
+    void TellOfNewAddress(const SimAddress& address);
     void RecordJoins();
     std::uint64_t Next();
     std::uint64_t Below(std::uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
@@ -236,6 +238,11 @@ private:
     int nextChannel_ = 100;
     std::uint32_t nextPort_ = 7001;  // past the process's own (ProcessPort)
     unsigned addressBumps_ = 0;  // changes to the addresses their mark has yet to count
+    struct LateNotice {
+        int steps;                  // until it is told
+        std::vector<char> message;
+    };
+    std::vector<LateNotice> lateNotices_;  // new addresses not told of yet (6.12)
     unsigned linkGeneration_ = 0, addressGeneration_ = 0, routeGeneration_ = 0, nexthopGeneration_ = 0;
     std::set<std::string> initial_, everPresent_, touched_, everJoined_;
     std::vector<std::string> misuse_;

@@ -242,8 +242,10 @@ std::string RunSeed(std::uint64_t seed)
             !(objectsLeftOut && key.rfind("nexthop ", 0) == 0))
             broken << "present throughout, yet lost: " << key << "\n";
     // Once the kernel is quiet, the snapshot is what it holds, in its order;
-    // without a watch, a change after a part's dump goes unheard.
-    bool settles = (plan.schedule.changePercent == 0 || plan.schedule.changeBudget >= 0) && kernel.WatchFailures() == 0;
+    // without a watch, a change after a part's dump goes unheard, and so
+    // does one the kernel has yet to tell of as the snapshot ends.
+    bool settles = (plan.schedule.changePercent == 0 || plan.schedule.changeBudget >= 0) &&
+                   kernel.WatchFailures() == 0 && !kernel.UntoldChanges();
     if (settles && failure.what == nullptr && RoutesSorted(got) != RoutesSorted(expectedAtEnd)) {
         broken << "the kernel went quiet, yet the snapshot is not what it holds (" << got.size() << " entries against "
                << expectedAtEnd.size() << ")\n";

@@ -168,6 +168,17 @@ void SimulatedKernel::Quiet()
 void SimulatedKernel::Step(bool receive)
 {
     addressGeneration_ += std::exchange(addressBumps_, 0u);
+    // A late word of an address, and the bump of the mark that follows it
+    // (fib_inetaddr_event, in the notifier chain after rtmsg_ifa).
+    for (auto notice = lateNotices_.begin(); notice != lateNotices_.end();) {
+        if (--notice->steps > 0) {
+            ++notice;
+            continue;
+        }
+        Notify(RTNLGRP_IPV4_IFADDR, std::move(notice->message));
+        ++addressBumps_;
+        notice = lateNotices_.erase(notice);
+    }
     if (schedule_.inStep) {
         if (receive)
             Change();
