@@ -11,8 +11,9 @@ Its network cards sit on qemu's hub of their own, which leads nowhere: no
 user-mode or host network.
 
 Run as a script, `--roots` unpacks every guest's root (scripts/install-deps),
-and `--of ARCH` names the guests of a Debian architecture (tests/vm/
-CMakeLists.txt)."""
+and `--of ARCH` names the boots of a Debian architecture's guests, each
+GUEST:RUN (tests/vm/CMakeLists.txt): a guest that runs the churn tests
+runs them in a boot of their own, beside its report's."""
 
 import dataclasses
 import os
@@ -269,6 +270,7 @@ if __name__ == "__main__":
         for each in GUESTS.values():
             make_root(each)
     elif len(sys.argv) == 3 and sys.argv[1] == "--of":
-        print(" ".join(name for name, each in GUESTS.items() if each.arch == sys.argv[2]))
+        print(" ".join(f"{name}:{run}" for name, each in GUESTS.items() if each.arch == sys.argv[2]
+                       for run in (("report", "churn") if each.churn else ("report",))))
     else:
         sys.exit("usage: tests/vm/guests.py --roots | --of ARCH")

@@ -5,10 +5,12 @@ clients' leases, the machine's own network cards named as lspci names
 them, and the churn that kernel's dumps are torn by, with the program of
 this build (its architecture's own kernel for a cross build).
 
-LISTADAPTERS_GUEST names the guest (a key of guests.GUESTS);
-LISTADAPTERS_KERNEL_TESTS lists the build's kernel test programs, which run
-there with the churn tests, where the guest runs those (guests.Guest.churn;
-LISTADAPTERS_GUEST_CHURN=1 or 0 says otherwise)."""
+LISTADAPTERS_GUEST names the guest (a key of guests.GUESTS) and
+LISTADAPTERS_GUEST_RUN what one boot of it runs: "report" (the report's
+tests), "churn" (the churn tests and the build's kernel test programs,
+which LISTADAPTERS_KERNEL_TESTS lists), or both, as the default is where
+the guest runs the churn tests (guests.Guest.churn). The two are two
+boots so that they run side by side."""
 
 import os
 import sys
@@ -21,7 +23,7 @@ from support.program import PROGRAM  # noqa: E402
 
 GUEST = guests.GUESTS[os.environ.get("LISTADAPTERS_GUEST", "amd64-bookworm")]
 KERNEL_TESTS = os.environ.get("LISTADAPTERS_KERNEL_TESTS", "").split()
-CHURN = os.environ.get("LISTADAPTERS_GUEST_CHURN", "1" if GUEST.churn else "0") != "0"
+RUNS = os.environ.get("LISTADAPTERS_GUEST_RUN", "report churn" if GUEST.churn else "report").split()
 TIMEOUT = int(os.environ.get("LISTADAPTERS_GUEST_TIMEOUT", "3000"))
 
 # Each a test script under tests/ and the cases of it to run (all where none
@@ -70,21 +72,22 @@ class InGuest(unittest.TestCase):
             if os.environ.get("CI"):
                 self.fail(reason)
             self.skipTest(reason)
-        scripts = REPORT
-        buses = {guests.bus_of(card) for card in GUEST.cards}
-        if "pci" in buses:
-            scripts += PCI_CARDS
-        if "usb" in buses:
-            scripts += USB_CARDS
-        programs = []
+        scripts, programs = (), []
         environment = {"LISTADAPTERS": "/guest/listadapters", "CI": os.environ.get("CI", ""),
                        "LISTADAPTERS_GUEST_CARDS": str(len(GUEST.cards))}
-        if CHURN:
+        if "report" in RUNS:
+            scripts += REPORT
+            buses = {guests.bus_of(card) for card in GUEST.cards}
+            if "pci" in buses:
+                scripts += PCI_CARDS
+            if "usb" in buses:
+                scripts += USB_CARDS
+        if "churn" in RUNS:
             scripts += TORN
             programs = [os.path.basename(program) for program in KERNEL_TESTS]
             environment.update(CHURN_LOAD)
         status, console = guests.boot(GUEST, PROGRAM, job(scripts, programs, environment), TIMEOUT,
-                                      extra=KERNEL_TESTS if CHURN else ())
+                                      extra=KERNEL_TESTS if programs else ())
         print(console, file=sys.stderr)
         self.assertEqual(status, 0, "the guest's tests failed (its console above)" if status is not None else
                          "the guest never told its tests' status (its console above)")
