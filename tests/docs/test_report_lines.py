@@ -1,13 +1,15 @@
 """CONTRIBUTING.md's table of where each line of an adapter's block is
-decided: every line the block prints has a row, each row's function is
-defined in the file the row names, and the line comes from that function:
-the record member the block prints is laid from the view's field that
-`ViewOf` fills with it."""
+decided: its rows are the rows of the program's own test of that
+(tests/platform/linux/adapters/ReportLineHomesTest.cpp, which holds each
+line to its function's output and every printed line to a row), and each
+row's function is defined in the file the row names."""
 import os
 import re
+import subprocess
 import unittest
 
 SOURCE = os.environ.get("LISTADAPTERS_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+PLATFORM_TESTS = os.environ.get("LISTADAPTERS_PLATFORM_TESTS", "")
 
 
 def read(path):
@@ -29,21 +31,21 @@ def table_rows():
     return rows
 
 
-PRINTED = r'(?:printf|PrintShown)\("\\t\s*'
-
-
-def block_lines():
-    """The label of every line PrintAdapterBlock prints, with printf or as a
-    shown text: "\\tIndex: \\t%d" gives Index."""
-    text = read("report/PrintAdapterBlock.cpp")
-    return {label.strip() for label in re.findall(PRINTED + r'([A-Za-z][A-Za-z ]*?):', text)}
+def tested_rows():
+    """The rows of the program's test, by its cases' names: FUNCTION_LINE_LINE,
+    each line's label without its blanks."""
+    listed = subprocess.run([PLATFORM_TESTS, "--gtest_list_tests", "--gtest_filter=Homes/*"],
+                            capture_output=True, text=True, check=True).stdout
+    return {line.split()[0].split("/")[-1] for line in listed.splitlines() if line.startswith("  ")}
 
 
 class ReportLineTable(unittest.TestCase):
-    def test_every_line_of_the_block_has_a_row(self):
-        named = {line for lines, _, _ in table_rows() for line in lines}
-        self.assertEqual(block_lines() - named, set())
-        self.assertEqual(named - block_lines(), set(), "rows for lines the block does not print")
+    def test_the_rows_are_the_tested_rows(self):
+        if not PLATFORM_TESTS:
+            self.skipTest("LISTADAPTERS_PLATFORM_TESTS names no linux_platform_tests")
+        named = {"_".join([function] + [line.replace(" ", "") for line in lines])
+                 for lines, function, _ in table_rows()}
+        self.assertEqual(named, tested_rows())
 
     def test_each_function_is_defined_in_its_file(self):
         rows = table_rows()
@@ -53,58 +55,6 @@ class ReportLineTable(unittest.TestCase):
                 # A definition: the name after its return type, its body following the parameters.
                 definition = re.compile(r"^[\w:<>, ]*\b" + re.escape(function) + r"\([^;]*?\)\s*\{", re.M | re.S)
                 self.assertIsNotNone(definition.search(read(path)), f"{function} is not defined in {path}")
-
-
-def record_member(label):
-    """The record member the block prints on the line with `label`: named on
-    its printf, or on the line after (a helper's call) or before (a test)."""
-    lines = read("report/PrintAdapterBlock.cpp").splitlines()
-    at = next(i for i, line in enumerate(lines) if re.search(PRINTED + re.escape(label) + ":", line))
-    for line in (lines[at], lines[at + 1], lines[at - 1]):
-        found = re.search(r"adapter\.(\w+)", line)
-        if found:
-            return found.group(1)
-    raise AssertionError(f"no record member printed for {label}")
-
-
-def view_field(member):
-    """The view's field the record member is laid from (None: from none),
-    on the member's line or the two after it."""
-    lines = read("platform/linux/adapters/RecordLayout.cpp").splitlines()
-    at = next(i for i, line in enumerate(lines) if re.search(r"record\." + member + r"\b", line))
-    if re.search(r"record\." + member + r" = [^;]*;", lines[at]) and "view." not in lines[at]:
-        return None  # set to a constant
-    for line in lines[at:at + 3]:
-        found = re.search(r"view\.(\w+)", line)
-        if found:
-            return found.group(1)
-    return None
-
-
-def filled_by(field):
-    """The functions ViewOf calls to fill the view's field, or that the join
-    called to fill the adapter's list it copies."""
-    text = read("platform/linux/adapters/AdapterView.h")
-    body = text[text.index("AdapterView ViewOf("):]
-    line = re.search(r"view\." + field + r" = (.*);", body).group(1)
-    kept = re.fullmatch(r"adapter\.(\w+)", line.strip())
-    if kept:
-        join = read("platform/linux/adapters/AdapterView.cpp")
-        line = re.search(r"adapter\." + kept.group(1) + r" = (.*);", join).group(1)
-    return set(re.findall(r"(\w+)\(", line))
-
-
-class EachLineFromItsFunction(unittest.TestCase):
-    def test_the_printed_member_is_laid_from_the_rows_function(self):
-        for lines, function, path in table_rows():
-            for label in lines:
-                with self.subTest(line=label):
-                    member = record_member(label)
-                    field = view_field(member)
-                    if field is None:
-                        self.assertTrue(path.endswith("RecordLayout.cpp"), f"{member} is laid from no view field")
-                        continue
-                    self.assertIn(function, filled_by(field), f"{label}: {member} <- view.{field}")
 
 
 if __name__ == "__main__":

@@ -50,8 +50,8 @@ void SetAddress(IP_ADDR_STRING& entry, std::uint32_t address)
 // hardware address's 8 bytes, two WINS servers, and the texts (CopyText).
 void LayRecord(const AdapterView& view, IP_ADAPTER_INFO& record, IP_ADDR_STRING*& spare)
 {
+    // What is not laid below stays 0: ComboIndex among it.
     std::memset(&record, 0, sizeof record);
-    record.ComboIndex = 0;
     CopyText(record.AdapterName, sizeof record.AdapterName, view.name);
     CopyText(record.Description, sizeof record.Description, view.description);
     record.AddressLength = static_cast<UINT>(std::min(view.hardwareAddress.size(), sizeof record.Address));

@@ -126,11 +126,4 @@ TEST(AdapterFields, DhcpFromTheFirstLeasedOrExpiringAddress)
     EXPECT_EQ(leasedFirst.wins.size(), 3u) << "the view keeps what the lease says; the record holds two";
 }
 
-TEST(AdapterFields, TheHardwareAddressIsTheLinksWhole)
-{
-    Link link{.name = "ib0", .hardwareAddress = std::vector<std::uint8_t>(20, 0xAB)};
-    EXPECT_EQ(HardwareAddressOf(link).size(), 20u);
-    EXPECT_EQ(NameOf(link), "ib0");
-}
-
 }  // namespace

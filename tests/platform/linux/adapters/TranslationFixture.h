@@ -75,6 +75,7 @@ protected:
     std::vector<Adapter> adapters;
     std::size_t size = 0;
     std::unique_ptr<unsigned char[]> buffer;
+public:
     // The machine's facts, from the maps below; lookups are recorded.
     class TestFacts {
     public:
@@ -113,6 +114,8 @@ protected:
     private:
         Translation& test_;
     };
+
+protected:
 
     std::vector<std::string> driverLookups;
     TestFacts facts{*this};
