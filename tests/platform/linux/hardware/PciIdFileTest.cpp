@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,8 +118,34 @@ void DropPages(const std::string& path)
 struct Lookup {
     const char* what;
     unsigned vendor, device;
-    std::size_t mostPages;  // 0: only shown
+    std::size_t mostPages;  // 0: the search's own bound (SearchBound)
 };
+
+// A lookup that may read the whole file: one for a vendor it lacks.
+constexpr std::size_t WholeFile = ~std::size_t{0};
+
+// The most pages a lookup's search reads: a guess and a halving a page
+// each, in both of its searches (the vendor's line, then the device's),
+// and the long lists its guesses fell into read whole, one on either side
+// of what it sought. Past it, a search reads lists it needs not, or reads
+// on from guesses that tell it nothing.
+std::size_t SearchBound(const std::string& text)
+{
+    std::size_t pages = (text.size() + 4095) / 4096, longest = 0, start = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        bool vendor = std::isxdigit(static_cast<unsigned char>(text[at])) != 0 || text[at] == 'C';
+        if (vendor) {
+            longest = std::max(longest, at - start);
+            start = at;
+        }
+        if (text.find('\n', at) == std::string::npos)
+            break;
+    }
+    std::size_t halvings = 0;
+    while ((std::size_t{1} << halvings) < pages)
+        ++halvings;
+    return 2 * ((longest + 4095) / 4096 + 1) + 2 * halvings + 2;
+}
 
 // Each lookup from a cold file: its names as the lines read in turn give
 // them, and the pages it brought in.
@@ -140,10 +168,12 @@ void CheckLookups(const std::string& text, const std::vector<Lookup>& lookups)
         EXPECT_EQ(std::string(names.vendor) + "|" + std::string(names.device),
                   NamesByReading(text, lookup.vendor, lookup.device))
             << lookup.what;
-        std::printf("%-44s %04x:%04x %3zu pages of %zu\n", lookup.what, lookup.vendor, lookup.device, pages,
-                    (text.size() + 4095) / 4096);
-        if (counted && lookup.mostPages != 0) {
-            EXPECT_LE(pages, lookup.mostPages) << lookup.what;
+        std::size_t most = lookup.mostPages != 0 ? lookup.mostPages : SearchBound(text);
+        std::printf("%-44s %04x:%04x %3zu pages of %zu (at most %s)\n", lookup.what, lookup.vendor, lookup.device,
+                    pages, (text.size() + 4095) / 4096,
+                    most == WholeFile ? "all" : std::to_string(most).c_str());
+        if (counted && most != WholeFile) {
+            EXPECT_LE(pages, most) << lookup.what;
         }
     }
 }
@@ -157,7 +187,7 @@ TEST(PciIdFilePages, FoundInFewPagesBesideLongLists)
                                    {"a short list between two long ones", 0x1015, 0x0003, 0},
                                    {"the first vendor", 0x0001, 0x0000, 2},
                                    {"the last vendor", 0xfff1, 0x0000, 2},
-                                   {"a vendor the file lacks (read whole)", 0x1a7a, 0x0000, 0},
+                                   {"a vendor the file lacks (read whole)", 0x1a7a, 0x0000, WholeFile},
                                    {"the longest list's last device", 0x80a1, 3 * 3999, 0},
                                    {"a long list's device it lacks", 0x10bd, 0x0001, 0},
                                });
@@ -173,7 +203,7 @@ TEST(PciIdFilePages, TheInstalledFile)
     std::string text((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
     CheckLookups(text, {
                            {"a virtual machine's network card", 0x1af4, 0x1041, 0},
-                           {"the first vendor", 0x0001, 0x7801, 0},
+                           {"the first vendor", 0x0001, 0x7801, 2},
                            {"the last vendor", 0xffff, 0x0000, 0},
                            {"the longest list's last device", 0x8086, 0xf1a8, 0},
                            {"a common wired card", 0x10ec, 0x8168, 0},
