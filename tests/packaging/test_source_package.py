@@ -28,10 +28,16 @@ def run(command, **kwargs):
 
 
 def lintian(path):
-    """Lintian's errors and warnings of a package (its informational tags are left out)."""
+    """Lintian's errors and warnings of a package (its informational tags
+    are left out), and its status. A lintian older than the package's
+    Standards-Version (Debian 12's knows 4.6.2 at most) warns of that alone,
+    which asks for a newer lintian: that warning is let pass."""
     finished = subprocess.run(["lintian", "--fail-on", "error,warning", path], capture_output=True, text=True)
     said = [line for line in finished.stdout.splitlines() if re.match(r"^[EW]: ", line)]
-    return finished.returncode, said
+    kept = [line for line in said if not re.match(r"^W: \S+ source: newer-standards-version ", line)]
+    # Lintian's status for tags of the levels it fails on is 2.
+    status = 0 if said and not kept and finished.returncode == 2 else finished.returncode
+    return status, kept
 
 
 # hardening-check's option that leaves out each check, by the dpkg-buildflags
@@ -88,6 +94,8 @@ class SourcePackage(unittest.TestCase):
         environment = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={os.cpu_count()}")
         environment.pop("CI", None)  # a package build is not the project's CI: what it cannot run it skips
         run(["dpkg-buildpackage", "--no-sign", "-S", "-d"], cwd=tree, env=environment)
+        cls.plain = os.path.join(cls.work, "plain", os.path.basename(tree))
+        shutil.copytree(tree, cls.plain, symlinks=True)
         # sbuild's unshare mode and pbuilder build with loopback alone.
         alone = ["unshare", "--net"] if os.geteuid() == 0 else []
         build = subprocess.run([*alone, "dpkg-buildpackage", "--no-sign", "-b"], cwd=tree, env=environment,
@@ -173,6 +181,24 @@ class SourcePackage(unittest.TestCase):
         self.assertRegex(self.log, r"\n100% tests passed, 0 tests failed out of [1-9]\d*\n")
         if os.geteuid() == 0:
             self.assertIn("needs an adapter other than loopback", self.log)
+
+    def test_noopt_and_the_nocheck_profile(self):
+        """DEB_BUILD_OPTIONS=noopt builds every file at dpkg's -O0, none at
+        -O2 or -Os; the nocheck profile alone, as a builder gives it (no
+        nocheck option, no test build dependencies), builds no test."""
+        environment = dict(os.environ, DEB_BUILD_OPTIONS=f"noopt parallel={os.cpu_count()}",
+                           DEB_BUILD_PROFILES="nocheck")
+        environment.pop("CI", None)
+        build = subprocess.run(["dpkg-buildpackage", "--no-sign", "-b", "-d"], cwd=self.plain, env=environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=1800)
+        self.assertEqual(build.returncode, 0, build.stdout[-6000:])
+        compiles = [line for line in build.stdout.splitlines() if re.search(r"\s-c\s\S+\.cpp\b", line)]
+        self.assertTrue(compiles, "no compile line in the log")
+        for line in compiles:
+            self.assertIn("-O0", line.split())
+            self.assertFalse({"-O2", "-Os"} & set(line.split()), line)
+        self.assertFalse([line for line in compiles if "/tests/" in line], "a test was built")
+        self.assertNotIn("tests passed", build.stdout)
 
     def test_only_the_armhf_package_has_a_preinst(self):
         """debhelper takes debian/listadapters.preinst.armhf for armhf alone,
