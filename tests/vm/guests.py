@@ -12,8 +12,7 @@ user-mode or host network.
 
 Run as a script, `--roots` unpacks every guest's root (scripts/install-deps),
 and `--of ARCH` names the boots of a Debian architecture's guests, each
-GUEST:RUN (tests/vm/CMakeLists.txt): a guest that runs the churn tests
-runs them in a boot of their own, beside its report's."""
+GUEST:RUN (tests/vm/CMakeLists.txt, runs_of)."""
 
 import dataclasses
 import os
@@ -223,6 +222,13 @@ def qemu_command(guest, initrd, smp=2):
     return command
 
 
+def runs_of(guest):
+    """What the guest's boots run, each a boot of its own (tests/vm/
+    test_guests.py): the report's tests, and where the guest runs the churn
+    tests the sustained churn and the torn dumps apart."""
+    return ("report", "churn", "torn") if guest.churn else ("report",)
+
+
 # Boots that may be made in all, where a kernel dies before its /init runs:
 # under TCG with two processors, 7.3's kernel was seen to die of a trap in
 # its own code patching (an "Oops: int3" while its clock source switched),
@@ -271,6 +277,6 @@ if __name__ == "__main__":
             make_root(each)
     elif len(sys.argv) == 3 and sys.argv[1] == "--of":
         print(" ".join(f"{name}:{run}" for name, each in GUESTS.items() if each.arch == sys.argv[2]
-                       for run in (("report", "churn") if each.churn else ("report",))))
+                       for run in runs_of(each)))
     else:
         sys.exit("usage: tests/vm/guests.py --roots | --of ARCH")

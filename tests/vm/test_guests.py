@@ -7,10 +7,10 @@ this build (its architecture's own kernel for a cross build).
 
 LISTADAPTERS_GUEST names the guest (a key of guests.GUESTS) and
 LISTADAPTERS_GUEST_RUN what one boot of it runs: "report" (the report's
-tests), "churn" (the churn tests and the build's kernel test programs,
-which LISTADAPTERS_KERNEL_TESTS lists), or both, as the default is where
-the guest runs the churn tests (guests.Guest.churn). The two are two
-boots so that they run side by side."""
+tests), "churn" (the sustained churn), "torn" (the torn dumps and the
+build's kernel test programs, which LISTADAPTERS_KERNEL_TESTS lists), or
+all the guest runs (guests.runs_of) where it is not set. Each is a boot
+of its own in the CTest tests, so that they run side by side."""
 
 import os
 import sys
@@ -23,7 +23,7 @@ from support.program import PROGRAM  # noqa: E402
 
 GUEST = guests.GUESTS[os.environ.get("LISTADAPTERS_GUEST", "amd64-bookworm")]
 KERNEL_TESTS = os.environ.get("LISTADAPTERS_KERNEL_TESTS", "").split()
-RUNS = os.environ.get("LISTADAPTERS_GUEST_RUN", "report churn" if GUEST.churn else "report").split()
+RUNS = os.environ.get("LISTADAPTERS_GUEST_RUN", " ".join(guests.runs_of(GUEST))).split()
 TIMEOUT = int(os.environ.get("LISTADAPTERS_GUEST_TIMEOUT", "3000"))
 
 # Each a test script under tests/ and the cases of it to run (all where none
@@ -38,10 +38,8 @@ REPORT = (
 )
 PCI_CARDS = ("platform/linux/test_hardware_names.py HardwareDescriptions.test_the_description_is_what_lspci_names",)
 USB_CARDS = ("vm/test_usb_cards.py",)
-TORN = (
-    "platform/linux/test_churn.py",
-    "platform/linux/test_torn_dumps.py ShiftingWalks RemovalsWithoutAWord",
-)
+CHURN = ("platform/linux/test_churn.py",)
+TORN = ("platform/linux/test_torn_dumps.py ShiftingWalks RemovalsWithoutAWord",)
 # The load of the churn tests in a guest: the counts the kernels are held to.
 CHURN_LOAD = {
     "LISTADAPTERS_CHURN_LOOPS": "100", "LISTADAPTERS_CHURN_SECONDS": "20",
@@ -83,6 +81,9 @@ class InGuest(unittest.TestCase):
             if "usb" in buses:
                 scripts += USB_CARDS
         if "churn" in RUNS:
+            scripts += CHURN
+            environment.update(CHURN_LOAD)
+        if "torn" in RUNS:
             scripts += TORN
             programs = [os.path.basename(program) for program in KERNEL_TESTS]
             environment.update(CHURN_LOAD)
