@@ -92,6 +92,29 @@ if(WIN32)
     set(CPACK_LISTADAPTERS_PYTHON ${Python3_EXECUTABLE})
 endif()
 set(CPACK_LISTADAPTERS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+
+# The static program's archive, for a Linux without the package:
+# packages/listadapters-VERSION-linux-ARCH.tar.gz, a folder of that name with
+# the program (stripped), its manual page and LICENSE, as reproducible as
+# the packages; every build of a preset makes it (target static-archive).
+if(TARGET listadapters-static AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(static_name listadapters-${PROJECT_VERSION}-linux-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+    set(static_folder ${PROJECT_BINARY_DIR}/static-archive/${static_name})
+    set(LISTADAPTERS_STATIC_ARCHIVE ${PROJECT_BINARY_DIR}/packages/${static_name}.tar.gz)
+    add_custom_command(OUTPUT ${LISTADAPTERS_STATIC_ARCHIVE}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${static_folder}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${static_folder} ${PROJECT_BINARY_DIR}/packages
+        COMMAND ${CMAKE_STRIP} -o ${static_folder}/listadapters $<TARGET_FILE:listadapters-static>
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/listadapters.1 ${PROJECT_SOURCE_DIR}/LICENSE
+                ${static_folder}/
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/reproducible_tar.py ${static_folder}
+                ${LISTADAPTERS_STATIC_ARCHIVE} ${CPACK_LISTADAPTERS_SOURCE_DATE_EPOCH}
+        DEPENDS listadapters-static ${PROJECT_BINARY_DIR}/listadapters.1 ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/cmake/reproducible_tar.py
+        VERBATIM)
+    add_custom_target(static-archive ALL DEPENDS ${LISTADAPTERS_STATIC_ARCHIVE})
+endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ReproduciblePackages.cmake)
 
 include(CPack)

@@ -6,10 +6,12 @@ foreign architecture's runs there under its static qemu-user, put beside
 it (as binfmt_misc would give it); armel's on a Pi Zero's processor
 (ARM1176, ARMv6), which Raspberry Pi OS runs on."""
 
+import gzip
 import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -18,6 +20,7 @@ from support import namespaces  # noqa: E402
 from support.program import PROGRAM, run_without_input  # noqa: E402
 
 STATIC = os.environ.get("LISTADAPTERS_STATIC", "")
+ARCHIVE = os.environ.get("LISTADAPTERS_STATIC_ARCHIVE", "")
 EMULATOR = os.environ.get("LISTADAPTERS_EMULATOR", "").split()
 ARCH = os.environ.get("LISTADAPTERS_ARCH", "")
 # The processor a foreign program is run on, where it is not qemu's default.
@@ -62,6 +65,31 @@ class StaticProgram(unittest.TestCase):
         self.assertEqual((got.returncode, got.stderr.decode()), (0, ""))
         self.assertEqual(got.stdout.decode(), expected.stdout.decode())
         self.assertIn("vxlan0", got.stdout.decode())
+
+
+    def test_its_archive_holds_it_stripped_its_manual_page_and_license(self):
+        """packages/listadapters-VERSION-linux-ARCH.tar.gz: one folder of that
+        name, root's, every entry of one time (the packages' epoch), the
+        gzip header naming no file or time of its own."""
+        top = os.path.basename(ARCHIVE)[:-len(".tar.gz")]
+        with tarfile.open(ARCHIVE) as tar:
+            members = tar.getmembers()
+            self.assertEqual([m.name for m in members],
+                             [top, f"{top}/LICENSE", f"{top}/listadapters", f"{top}/listadapters.1"])
+            self.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in members}, {(0, 0, "root", "root")})
+            self.assertEqual(len({m.mtime for m in members}), 1)
+            self.assertEqual([oct(m.mode) for m in members], ["0o755", "0o644", "0o755", "0o644"])
+            program = tar.extractfile(f"{top}/listadapters").read()
+        with open(ARCHIVE, "rb") as f:
+            header = f.read(10)
+        self.assertEqual(int.from_bytes(header[4:8], "little"), members[0].mtime)
+        self.assertEqual(header[3] & 0x08, 0, "the gzip header names a file")
+        unpacked = os.path.join(self.root, "unpacked")
+        with open(unpacked, "wb") as f:
+            f.write(program)
+        sections = subprocess.run(["readelf", "-S", "-W", unpacked], capture_output=True, text=True).stdout
+        self.assertNotIn(".symtab", sections, "the program is not stripped")
+        self.assertNotIn(".debug_info", sections)
 
 
 if __name__ == "__main__":
