@@ -62,7 +62,7 @@ else()
                         OUTPUT_VARIABLE arm_architecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         file(READ ${PROJECT_SOURCE_DIR}/debian/listadapters.preinst.armhf preinst)
         string(REPLACE "#ARM_ARCHITECTURE#" "${arm_architecture}" preinst "${preinst}")
-        string(REPLACE "#VERSION#" "${PROJECT_VERSION}" preinst "${preinst}")
+        string(REPLACE "#UPSTREAM_VERSION#" "${PROJECT_VERSION}" preinst "${preinst}")
         string(REPLACE "#DEBHELPER#\n\n" "" preinst "${preinst}")
         file(WRITE ${PROJECT_BINARY_DIR}/debian-control/preinst "${preinst}")
         file(CHMOD ${PROJECT_BINARY_DIR}/debian-control/preinst

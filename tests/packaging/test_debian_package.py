@@ -166,10 +166,12 @@ class DebianPackage(unittest.TestCase):
                      'PATH="$1:$PATH" "$2" install', "-", fake, preinst], capture_output=True, text=True)
                 if refused:
                     self.assertEqual(finished.returncode, 1)
+                    static = f"listadapters-{re.escape(version.split('-')[0])}-linux-armel"
                     self.assertRegex(finished.stderr, r"^listadapters: this processor is ARMv6 and this "
-                                     r"package's program needs ARMv7 or later; install Debian's armel package "
-                                     rf"\(listadapters_{re.escape(version)}_armel\.deb\).*"
-                                     r"dpkg-buildpackage -b -uc -us\)\n\Z")
+                                     r"package's program needs ARMv7 or later\.\n"
+                                     rf"(.*\n)*  /usr/lib/apt/apt-helper download-file URL/{static}\.tar\.gz "
+                                     rf"{static}\.tar\.gz\n(.*\n)*.*install -m 755 {static}/listadapters "
+                                     r"/usr/local/bin/\n.*dpkg-buildpackage -b -uc -us\n\Z")
                 else:
                     self.assertEqual((finished.returncode, finished.stderr), (0, ""))
         # The same package built on the Pi by Raspberry Pi OS's compiler, whose program is ARMv6 code.
@@ -184,6 +186,68 @@ class DebianPackage(unittest.TestCase):
         finished = subprocess.run(["sh", "-c", 'PATH="$1:$PATH" "$2" install', "-", fake, built_on_the_pi],
                                   capture_output=True, text=True)
         self.assertEqual((finished.returncode, finished.stderr), (0, ""))
+
+    @unittest.skipUnless(ARCHITECTURE == "armhf", "only the armhf package has a preinst")
+    @unittest.skipUnless(os.geteuid() == 0, "needs root: it mounts a /proc/cpuinfo and /usr/local/bin of its own")
+    def test_the_refusals_commands_install_a_program_that_runs(self):
+        """The commands the refusal prints, run as root in an empty folder,
+        fetch the static program from the repository's address (taken from
+        its apt source, as the README adds it), check it against the signed
+        SHA256SUMS with the repository's key, and install it in
+        /usr/local/bin, where it runs. Here the address is a folder of the
+        test's, its key a throwaway one and its program this build's static
+        one under the archive's name."""
+        static = os.environ.get("LISTADAPTERS_STATIC", "")
+        if not static:
+            self.skipTest("no static program in this build (scripts/libmnl-source)")
+        work = tempfile.mkdtemp(dir=self.work)
+        version = commands.run("dpkg-deb", "-f", self.package, "Version").stdout.strip().split("-")[0]
+        name = f"listadapters-{version}-linux-armel"
+        release, staged = os.path.join(work, "release"), os.path.join(work, "staged", name)
+        os.makedirs(release)
+        os.makedirs(staged)
+        shutil.copy(static, os.path.join(staged, "listadapters"))
+        commands.run(sys.executable, os.path.join(os.environ["LISTADAPTERS_SOURCE"], "cmake", "reproducible_tar.py"),
+                     staged, os.path.join(release, f"{name}.tar.gz"), "1700000000")
+        with open(os.path.join(release, "SHA256SUMS"), "w") as f:
+            f.write(commands.run("sha256sum", f"{name}.tar.gz", cwd=release).stdout)
+        home = os.path.join(work, "gnupg")
+        os.makedirs(home, mode=0o700)
+        gpg = ["gpg", "--batch", "--homedir", home]
+        commands.run(*gpg, "--passphrase", "", "--quick-gen-key", "listadapters test <test@example.org>",
+                     "default", "default", "never")
+        commands.run(*gpg, "--output", os.path.join(work, "key.gpg"), "--export")
+        commands.run(*gpg, "--armor", "--detach-sign", "--output", os.path.join(release, "SHA256SUMS.asc"),
+                     os.path.join(release, "SHA256SUMS"))
+        sources = os.path.join(work, "sources.list.d")
+        os.makedirs(sources)
+        with open(os.path.join(sources, "listadapters.list"), "w") as f:
+            f.write(f"deb [signed-by=/usr/share/keyrings/listadapters-archive-keyring.gpg] file://{release} stable main\n")
+        with open(os.path.join(work, "cpuinfo"), "w") as f:
+            f.write("processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\n")
+        control = os.path.join(self.work, "control-commands")
+        commands.run("dpkg-deb", "-e", self.package, control)
+        folder = os.path.join(work, "empty")
+        os.makedirs(folder)
+        script = f"""set -e
+            mount --bind {work}/cpuinfo /proc/cpuinfo
+            mount --bind {sources} /etc/apt/sources.list.d
+            mount -t tmpfs tmpfs /usr/share/keyrings && cp {work}/key.gpg /usr/share/keyrings/listadapters-archive-keyring.gpg
+            mount -t tmpfs tmpfs /usr/local/bin
+            ! {control}/preinst install 2>{work}/said
+            sed -n '/^Install the static/,/^Or build/p' {work}/said | sed -n 's/^  //p' >{work}/commands
+            cd {folder} && sh -e {work}/commands >{work}/ran 2>&1
+            exec {' '.join(EMULATOR)} /usr/local/bin/listadapters </dev/null"""
+        finished = subprocess.run(["unshare", "--mount", "sh", "-c", script], capture_output=True, text=True)
+        with open(os.path.join(work, "commands")) as f:
+            lines = f.read()
+        ran = ""
+        if os.path.exists(os.path.join(work, "ran")):
+            with open(os.path.join(work, "ran")) as f:
+                ran = f.read()
+        self.assertEqual(len(lines.splitlines()), 5, lines)
+        self.assertEqual(finished.returncode, 0, lines + ran + finished.stderr)
+        self.assertIn("SIZEOF IP_ADAPTER_INFO", finished.stdout)
 
     def run_installed_tool(self, namespace):
         tool = os.path.join(self.root, "usr", "bin", "listadapters")

@@ -211,7 +211,7 @@ class SourcePackage(unittest.TestCase):
         with open(os.path.join(self.tree, "debian", "listadapters", "DEBIAN", "preinst")) as f:
             preinst = f.read()
         self.assertIn("\nprogram_arm_architecture=7\n", preinst)
-        self.assertIn(f"(listadapters_{VERSION}_armel.deb)", preinst)
+        self.assertIn(f"static=listadapters-{VERSION.split('-')[0]}-linux-armel\n", preinst)
         self.assertNotRegex(preinst, r"#[A-Z_.]+#")
 
 
