@@ -17,6 +17,7 @@ import base64
 import csv
 import functools
 import glob
+import hashlib
 import http.server
 import io
 import json
@@ -28,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
@@ -60,6 +62,37 @@ def check_tools(test_class):
         raise unittest.SkipTest(f"missing: {' '.join(missing)}")
 
 
+def build_fleet(cls, tag, hosts, down):
+    """A control namespace with a bridge, and on it a namespace for each of
+    `hosts` (name: (address, alias)) with its sshd, and for `down` (name,
+    address) without one: cls.control, cls.hosts (name: namespace) and
+    cls.links (name: the control's end of the host's link)."""
+    cls.control = namespaces.for_class(cls, f"{tag}-ctl")
+    cls.control.ip("link", "add", "br0", "type", "bridge")
+    cls.control.ip("addr", "add", "10.98.0.1/24", "dev", "br0")
+    cls.control.ip("link", "set", "br0", "up")
+    cls.hosts, cls.links = {}, {}
+    for number, (name, (address, alias)) in enumerate([*hosts.items(), (down[0], (down[1], "down"))]):
+        host = namespaces.for_class(cls, f"{tag}-{name}")
+        namespaces.veth_pair(cls.control, f"to{number}", host, "eth0")
+        cls.control.ip("link", "set", f"to{number}", "master", "br0")
+        host.ip("addr", "add", f"{address}/24", "dev", "eth0")
+        host.ip("route", "add", "default", "via", "10.98.0.1")
+        host.ip("link", "add", "svc0", "type", "bridge")
+        host.ip("link", "set", "svc0", "alias", alias)
+        host.ip("addr", "add", f"192.0.2.{number + 1}/28", "dev", "svc0")
+        host.ip("link", "set", "svc0", "up")
+        cls.hosts[name], cls.links[name] = host, f"to{number}"
+        if name == down[0]:
+            continue  # the host is there, its ssh is not
+        config = os.path.join(cls.work, f"sshd-{name}.conf")
+        sshd_config(config, address, 22, cls.ssh.host_key, cls.ssh.authorized_keys,
+                    os.path.join(cls.work, f"sshd-{name}.pid"))
+        cls.ssh.start_sshd(["ip", "netns", "exec", host.name, shutil.which("sshd", path="/usr/sbin"),
+                            "-D", "-e", "-f", config], address, 22,
+                           ["ip", "netns", "exec", host.name, "ss", "-Hltn", f"src {address}:22"])
+
+
 @namespaces.require_root
 class Reports(unittest.TestCase):
     """reports.yml and table over three hosts that are up and one that is down."""
@@ -72,30 +105,7 @@ class Reports(unittest.TestCase):
         cls.ssh = Ssh(cls.work)
         cls.addClassCleanup(cls.ssh.stop)
         suffix = os.getpid()
-        cls.control = namespaces.for_class(cls, f"lfctl-{suffix}")
-        cls.control.ip("link", "add", "br0", "type", "bridge")
-        cls.control.ip("addr", "add", "10.98.0.1/24", "dev", "br0")
-        cls.control.ip("link", "set", "br0", "up")
-        cls.hosts = {}
-        for number, (name, (address, alias)) in enumerate([*HOSTS.items(), (DOWN[0], (DOWN[1], "down"))]):
-            host = namespaces.for_class(cls, f"lf{name[0]}-{suffix}")
-            namespaces.veth_pair(cls.control, f"to{number}", host, "eth0")
-            cls.control.ip("link", "set", f"to{number}", "master", "br0")
-            host.ip("addr", "add", f"{address}/24", "dev", "eth0")
-            host.ip("route", "add", "default", "via", "10.98.0.1")
-            host.ip("link", "add", "svc0", "type", "bridge")
-            host.ip("link", "set", "svc0", "alias", alias)
-            host.ip("addr", "add", f"192.0.2.{number + 1}/28", "dev", "svc0")
-            host.ip("link", "set", "svc0", "up")
-            cls.hosts[name] = host
-            if name == DOWN[0]:
-                continue  # the host is there, its ssh is not
-            config = os.path.join(cls.work, f"sshd-{name}.conf")
-            sshd_config(config, address, 22, cls.ssh.host_key, cls.ssh.authorized_keys,
-                        os.path.join(cls.work, f"sshd-{name}.pid"))
-            cls.ssh.start_sshd(["ip", "netns", "exec", host.name, shutil.which("sshd", path="/usr/sbin"),
-                                "-D", "-e", "-f", config], address, 22,
-                               ["ip", "netns", "exec", host.name, "ss", "-Hltn", f"src {address}:22"])
+        build_fleet(cls, f"lf{suffix}", HOSTS, DOWN)
         cls.inventory = inventory = cls.ssh.inventory("inventory", [(name, address, 22) for name, (address, _) in HOSTS.items()]
                                       + [(DOWN[0], DOWN[1], 22)])
         cls.reports = os.path.join(cls.work, "reports")
@@ -125,7 +135,22 @@ class Reports(unittest.TestCase):
         # ansible-playbook's status for a host it could not reach.
         self.assertEqual(self.finished.returncode, 4, self.finished.stdout[-3000:] + self.finished.stderr[-2000:])
         self.assertEqual(recap(self.finished.stdout)[DOWN[0]]["unreachable"], 1)
-        self.assertEqual(sorted(os.listdir(self.reports)), sorted(f"{name}.txt" for name in HOSTS))
+        self.assertEqual(sorted(os.listdir(self.reports)), sorted([f"{name}.txt" for name in HOSTS] + ["MANIFEST.json"]))
+        self.assertEqual(self.manifest(self.reports)["hosts"][DOWN[0]], {"status": "not taken", "report": "none"})
+
+    @staticmethod
+    def manifest(folder):
+        with open(os.path.join(folder, "MANIFEST.json")) as f:
+            return json.load(f)
+
+    def test_the_manifest_names_each_report_taken_with_its_sha256(self):
+        entries = self.manifest(self.reports)["hosts"]
+        for name in HOSTS:
+            with self.subTest(host=name):
+                with open(os.path.join(self.reports, f"{name}.txt"), "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                self.assertEqual((entries[name]["status"], entries[name]["sha256"]), ("taken", digest))
+                self.assertRegex(entries[name]["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 
     def test_the_table_has_a_row_per_host_and_adapter_as_the_kernel_has_them(self):
         folder = os.path.join(self.work, "table")
@@ -137,7 +162,10 @@ class Reports(unittest.TestCase):
             f.write(whole[: len(whole) // 2])
         made = subprocess.run([os.path.join(FLEET, "table"), folder], capture_output=True, timeout=60)
         self.assertEqual(made.returncode, 0, made.stderr)
-        self.assertRegex(made.stderr.decode(), rf"^table: {re.escape(folder)}/echo.txt is not a whole report \(.*\); "
+        # echo is no host of the run that made the manifest: its report is stale too.
+        self.assertRegex(made.stderr.decode(), rf"^table: {re.escape(folder)}/echo.txt is stale: the last run "
+                                               r"\(MANIFEST.json\) did not take it\n"
+                                               rf"table: {re.escape(folder)}/echo.txt is not a whole report \(.*\); "
                                                r"skipped\n\Z")
         rows = list(csv.reader(io.StringIO(made.stdout.decode())))
         self.assertEqual(rows[0], ["host", "adapter name", "description", "hardware address", "IP address", "mask",
@@ -195,7 +223,7 @@ class Reports(unittest.TestCase):
         self.assertIn("-\tAdapter Desc: \tspare\n", changed.stdout)
         with open(os.path.join(folder, "charlie.txt"), "rb") as f:
             self.assertEqual(f.read(), self.report_taken_in("charlie"))
-        self.assertEqual(sorted(os.listdir(folder)), sorted(f"{name}.txt" for name in HOSTS))
+        self.assertEqual(sorted(os.listdir(folder)), sorted([f"{name}.txt" for name in HOSTS] + ["MANIFEST.json"]))
 
     def test_check_mode_says_what_would_change_and_writes_nothing(self):
         folder = os.path.join(self.work, "checked")
@@ -207,7 +235,7 @@ class Reports(unittest.TestCase):
         caller = tempfile.mkdtemp(dir=self.work)
         self.reports_run("relative/reports", cwd=caller)
         self.assertEqual(sorted(os.listdir(os.path.join(caller, "relative", "reports"))),
-                         sorted(f"{name}.txt" for name in HOSTS))
+                         sorted([f"{name}.txt" for name in HOSTS] + ["MANIFEST.json"]))
         self.assertFalse(os.path.exists(os.path.join(FLEET, "relative")))
 
     def test_a_host_whose_tool_is_missing_fails_saying_so(self):
@@ -218,7 +246,8 @@ class Reports(unittest.TestCase):
         self.assertEqual(finished.returncode, 2, finished.stdout[-3000:])
         self.assertRegex(finished.stdout, r"fatal: \[alpha\]: FAILED! => .*/nonexistent/listadapters: not found "
                                           r"\(status 127\)")
-        self.assertFalse(os.path.exists(folder))
+        self.assertEqual(os.listdir(folder), ["MANIFEST.json"])
+        self.assertEqual(self.manifest(folder)["hosts"], {"alpha": {"status": "not taken", "report": "none"}})
 
     def test_the_facts_are_each_hosts_links_as_ip_gives_them(self):
         finished, _ = self.ssh.playbook(self.inventory, UP, "-m", "listadapters.fleet.adapter_facts",
@@ -241,6 +270,102 @@ class Reports(unittest.TestCase):
 
 
 @unittest.skipIf(shutil.which("ansible-galaxy") is None, "ansible-galaxy is missing (package ansible-core)")
+@namespaces.require_root
+class BoundedRuns(unittest.TestCase):
+    """reports.yml where a host's tool never ends, a host's network is cut
+    while its report is taken and a host is down: the run ends within its
+    bounds, every other report is saved byte for byte, the three are named
+    in the recap and the manifest marks them; a later run without a host
+    marks its old report stale."""
+
+    HOSTS = {"alpha": ("10.98.0.11", "rack 1"), "bravo": ("10.98.0.12", "rack 2"),
+             "charlie": ("10.98.0.13", "rack 3"), "hung": ("10.98.0.14", "rack 4"), "cut": ("10.98.0.15", "rack 5")}
+    DOWN = ("delta", "10.98.0.16")
+    TIMEOUT = 10  # the tool's; Ansible's is 30 s more
+
+    @classmethod
+    def setUpClass(cls):
+        check_tools(cls)
+        cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-", dir="/var/tmp")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        cls.ssh = Ssh(cls.work)
+        cls.addClassCleanup(cls.ssh.stop)
+        build_fleet(cls, f"lb{os.getpid()}", cls.HOSTS, cls.DOWN)
+        # The hung host's tool never ends; the cut host's says it started,
+        # then its network is cut before it ends.
+        hung, cut = os.path.join(cls.work, "hung.sh"), os.path.join(cls.work, "cut.sh")
+        cls.started = os.path.join(cls.work, "cut-started")
+        with open(hung, "w") as f:
+            f.write("#!/bin/sh\nexec sleep 100000\n")
+        with open(cut, "w") as f:
+            f.write(f"#!/bin/sh\ntouch {cls.started}\nsleep 5\nexec {TOOL} \"$@\"\n")
+        os.chmod(hung, 0o755)
+        os.chmod(cut, 0o755)
+        every = [(name, address, 22) for name, (address, _) in [*cls.HOSTS.items(), (cls.DOWN[0], (cls.DOWN[1], ""))]]
+        # The tool by a host variable each (an extra variable would win over theirs).
+        tools = dict({name: f"listadapters={TOOL}" for name in cls.HOSTS}, hung=f"listadapters={hung}",
+                     cut=f"listadapters={cut}")
+        cls.inventory = cls.ssh.inventory("inventory", every, tools)
+        cls.reports = os.path.join(cls.work, "reports")
+        cutter = threading.Thread(target=cls.cut_once_started, daemon=True)
+        cutter.start()
+        cls.start = time.time()
+        cls.finished, cls.seconds = cls.ssh.playbook(
+            cls.inventory, os.path.join(FLEET, "reports.yml"), "-e", f"reports_dir={cls.reports}",
+            "-e", f"listadapters_timeout={cls.TIMEOUT}", namespace=cls.control)
+        cutter.join()
+        print(f"reports.yml: {len(cls.HOSTS)} hosts, one hung, one cut, one down, in {cls.seconds:.1f} s",
+              file=sys.stderr)
+
+    @classmethod
+    def cut_once_started(cls):
+        for _ in range(600):
+            if os.path.exists(cls.started):
+                cls.control.ip("link", "set", cls.links["cut"], "down")
+                return
+            threading.Event().wait(0.1)
+
+    def test_the_run_ends_within_its_bounds_and_names_the_hosts_it_could_not_take(self):
+        self.assertLess(self.seconds, 240, self.finished.stdout[-3000:])
+        counts = recap(self.finished.stdout)
+        self.assertEqual({name: (counts[name]["failed"], counts[name]["unreachable"])
+                          for name in [*self.HOSTS, self.DOWN[0]]},
+                         {"alpha": (0, 0), "bravo": (0, 0), "charlie": (0, 0), "hung": (1, 0), "cut": (1, 0),
+                          "delta": (0, 1)}, self.finished.stdout[-4000:])
+        self.assertRegex(self.finished.stdout, rf"hung.sh did not end within {self.TIMEOUT} s")
+
+    def test_every_other_report_is_saved_byte_for_byte_and_the_manifest_marks_each(self):
+        with open(os.path.join(self.reports, "MANIFEST.json")) as f:
+            manifest = json.load(f)["hosts"]
+        for name in ("alpha", "bravo", "charlie"):
+            with self.subTest(host=name):
+                with open(os.devnull, "rb") as no_input:
+                    taken = self.hosts[name].exec_command([TOOL], stdin=no_input, capture_output=True, timeout=60)
+                with open(os.path.join(self.reports, f"{name}.txt"), "rb") as f:
+                    saved = f.read()
+                self.assertEqual(saved, taken.stdout)
+                self.assertEqual(manifest[name]["sha256"], hashlib.sha256(saved).hexdigest())
+                # Saved as soon as it was taken, long before the cut host's bound ends the run.
+                self.assertLess(os.path.getmtime(os.path.join(self.reports, f"{name}.txt")) - self.start,
+                                self.TIMEOUT + 15)
+        for name in ("hung", "cut", "delta"):
+            self.assertEqual(manifest[name], {"status": "not taken", "report": "none"}, name)
+
+    def test_a_later_run_without_a_host_marks_its_report_stale(self):
+        folder = os.path.join(self.work, "later")
+        shutil.copytree(self.reports, folder)
+        fewer = self.ssh.inventory("fewer", [("bravo", self.HOSTS["bravo"][0], 22)])
+        finished, _ = self.ssh.playbook(fewer, os.path.join(FLEET, "reports.yml"), "-e", f"reports_dir={folder}",
+                                        "-e", f"listadapters={TOOL}", namespace=self.control)
+        self.assertEqual(finished.returncode, 0, finished.stdout[-3000:])
+        with open(os.path.join(folder, "MANIFEST.json")) as f:
+            manifest = json.load(f)
+        self.assertEqual(list(manifest["hosts"]), ["bravo"])
+        self.assertEqual(manifest["stale reports of other hosts"], ["alpha.txt", "charlie.txt"])
+        table = subprocess.run([os.path.join(FLEET, "table"), folder], capture_output=True, text=True, timeout=60)
+        self.assertEqual(table.stderr.count("is stale"), 2, table.stderr)
+
+
 class Collection(unittest.TestCase):
     """The collection as a user installs it from the release."""
 

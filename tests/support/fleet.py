@@ -71,13 +71,15 @@ class Ssh:
             time.sleep(0.1)
         raise AssertionError(f"sshd does not listen on {address}:{port}")
 
-    def inventory(self, name, hosts):
-        """An inventory of (name, address, port) hosts, logged in as root with the test's key."""
+    def inventory(self, name, hosts, host_vars=None):
+        """An inventory of (name, address, port) hosts, logged in as root
+        with the test's key; `host_vars` gives some of them variables of
+        their own (a dict of names to "NAME=VALUE ..." text)."""
         path = os.path.join(self.work, name)
         with open(path, "w") as f:
             f.write("[fleet]\n")
             for host, address, port in hosts:
-                f.write(f"{host} ansible_host={address} ansible_port={port}\n")
+                f.write(f"{host} ansible_host={address} ansible_port={port} {(host_vars or {}).get(host, '')}\n")
             f.write("[fleet:vars]\nansible_user=root\nansible_python_interpreter=auto_silent\n"
                     f"ansible_ssh_private_key_file={self.client_key}\n"
                     f"ansible_ssh_common_args='-o UserKnownHostsFile={self.known_hosts} "

@@ -10,6 +10,8 @@ __metaclass__ = type
 
 import base64
 import binascii
+import datetime
+import hashlib
 import os
 import tempfile
 
@@ -65,7 +67,9 @@ class ActionModule(ActionBase):
             before = None
         except OSError as error:
             raise AnsibleActionFail("cannot read %s: %s" % (path, error.strerror))
-        result.update(dest=path, changed=before != raw)
+        # What the run's manifest records of it.
+        result.update(dest=path, changed=before != raw, sha256=hashlib.sha256(raw).hexdigest(),
+                      time=datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"))
         if result["changed"] and self._task.diff:
             result["diff"] = {"before_header": path, "after_header": path,
                               "before": "" if before is None else shown(before), "after": shown(raw)}
@@ -74,5 +78,7 @@ class ActionModule(ActionBase):
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 write_atomically(path, raw)
             except OSError as error:
-                raise AnsibleActionFail("cannot write %s: %s" % (path, error.strerror))
+                # The controller's own fault (a full disk, a folder it may not
+                # write), not the host's, whose report was taken.
+                raise AnsibleActionFail("the controller cannot write %s: %s" % (path, error.strerror))
         return result

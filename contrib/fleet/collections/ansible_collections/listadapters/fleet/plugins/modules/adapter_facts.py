@@ -18,10 +18,13 @@ description:
   - The tool only reads, so the module changes nothing and runs in check mode
     too.
   - A tool that is missing or fails fails the host, with the tool's status and
-    what it wrote on standard error in the message.
+    what it wrote on standard error in the message; a tool that has not ended
+    within I(timeout) seconds is killed and fails the host, saying so.
+  - What the tool wrote on standard error on a run that succeeded is returned
+    and raised as a warning.
 version_added: "1.1.3"
 author:
-  - listadapters maintainers
+  - listadapters maintainers (@listadapters)
 options:
   path:
     description:
@@ -29,12 +32,23 @@ options:
         path.
     type: str
     default: listadapters
+  timeout:
+    description:
+      - The seconds the tool is given to end; past them it is killed and the
+        host fails. A report takes well under a second even at thousands of
+        adapters; the default leaves room for a host that is slow to start
+        a program.
+    type: int
+    default: 60
 attributes:
   check_mode:
+    description: Can run in check_mode and return changed status prediction without modifying target.
     support: full
   diff_mode:
+    description: Will return details on what has changed (or possibly needs changing in check_mode), when in diff mode.
     support: none
   facts:
+    description: Action returns an C(ansible_facts) dictionary that will update existing host facts.
     support: full
 requirements:
   - listadapters on the host (the project's apt repository, or its
@@ -58,6 +72,16 @@ EXAMPLES = r"""
 """
 
 RETURN = r"""
+rc:
+  description: The tool's status, where it ran and failed (where it could not be run, 127 or 126 as a shell gives them).
+  returned: failure
+  type: int
+  sample: 1
+stderr:
+  description: What the tool wrote on standard error, stripped; on a run that succeeded it is raised as a warning too.
+  returned: always, where the tool ran
+  type: str
+  sample: ""
 ansible_facts:
   description: The facts the report gives.
   returned: always
@@ -125,13 +149,21 @@ from ansible_collections.listadapters.fleet.plugins.module_utils import listadap
 
 
 def main():
-    module = AnsibleModule(argument_spec={"path": {"type": "str", "default": "listadapters"}},
+    module = AnsibleModule(argument_spec={"path": {"type": "str", "default": "listadapters"},
+                                          "timeout": {"type": "int", "default": 60}},
                            supports_check_mode=True)
-    path = module.params["path"]
+    path, timeout = module.params["path"], module.params["timeout"]
     try:
         with open(os.devnull, "rb") as no_input:
+            # Popen rather than run_command: the run is bounded, which
+            # run_command cannot do.
             run = subprocess.Popen([path], stdin=no_input, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            out, err = run.communicate()
+            try:
+                out, err = run.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.communicate()
+                module.fail_json(msg="%s did not end within %d s, and was killed" % (path, timeout), rc=-9)
     except OSError as error:
         # As a shell says it: the status it would give.
         status = 127 if error.errno == errno.ENOENT else 126
@@ -154,6 +186,8 @@ def main():
         "required_size": report["required_size"],
         "report": base64.b64encode(out).decode("ascii"),
     }
+    if said:
+        module.warn("%s said on standard error: %s" % (path, said))
     module.exit_json(changed=False, ansible_facts={"listadapters": facts}, stderr=said)
 
 

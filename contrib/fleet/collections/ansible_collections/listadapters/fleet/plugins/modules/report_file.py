@@ -21,7 +21,7 @@ description:
     host, and never becomes another user.
 version_added: "1.1.3"
 author:
-  - listadapters maintainers
+  - listadapters maintainers (@listadapters)
 options:
   report:
     description:
@@ -37,12 +37,15 @@ options:
     required: true
 attributes:
   check_mode:
+    description: Can run in check_mode and return changed status prediction without modifying target.
     support: full
     details: Says whether the file would change, and writes nothing.
   diff_mode:
+    description: Will return details on what has changed (or possibly needs changing in check_mode), when in diff mode.
     support: full
     details: Shows the report's changed lines.
   action:
+    description: Indicates this has a corresponding action plugin so some parts of the options can be executed on the controller.
     support: full
 """
 
@@ -62,4 +65,14 @@ dest:
   returned: always
   type: str
   sample: /home/admin/reports/web1.txt
+sha256:
+  description: The SHA-256 of the report's bytes, as the run's manifest records it.
+  returned: always
+  type: str
+  sample: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+time:
+  description: When the report was saved or found unchanged, in UTC.
+  returned: always
+  type: str
+  sample: "2027-01-04T12:00:00Z"
 """
