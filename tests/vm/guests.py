@@ -15,6 +15,7 @@ and `--of ARCH` names the boots of a Debian architecture's guests, each
 GUEST:RUN (tests/vm/CMakeLists.txt, runs_of)."""
 
 import dataclasses
+import fcntl
 import os
 import shutil
 import stat
@@ -151,18 +152,22 @@ class Archive:
 
 
 def root_archive(guest):
-    """The guest's packages as a cpio archive, made again when they are newer."""
+    """The guest's packages as a cpio archive, made again when they are
+    newer: by one boot at a time, as a guest's boots run side by side and
+    each asks for it (the others wait, then find it made)."""
     archive = os.path.join(guest.folder, "root.cpio")
     stamp = os.path.join(guest.folder, ".packages")
-    if not os.path.exists(archive) or os.path.getmtime(archive) < os.path.getmtime(stamp):
-        with open(archive + ".new", "wb") as out:
-            writer = Archive(out)
-            writer.tree(os.path.join(guest.folder, "root"))
-            for folder in ("proc", "sys", "dev", "run", "tmp", "root"):
-                writer.entry(folder, stat.S_IFDIR | 0o755)
-            writer.entry("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
-            writer.close()
-        os.replace(archive + ".new", archive)
+    with open(os.path.join(guest.folder, ".root.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(archive) or os.path.getmtime(archive) < os.path.getmtime(stamp):
+            with open(archive + ".new", "wb") as out:
+                writer = Archive(out)
+                writer.tree(os.path.join(guest.folder, "root"))
+                for folder in ("proc", "sys", "dev", "run", "tmp", "root"):
+                    writer.entry(folder, stat.S_IFDIR | 0o755)
+                writer.entry("dev/console", stat.S_IFCHR | 0o600, rdev=(5, 1))
+                writer.close()
+            os.replace(archive + ".new", archive)
     return archive
 
 
