@@ -1,8 +1,14 @@
 """ansible-lint's production profile on every YAML file of contrib/ (the
 fleet's playbooks and its collection), each named, and the collection's
-modules: nothing found."""
+modules: nothing found. The checks ansible-test's sanity test wraps, run
+directly with Debian's packages (ansible-test itself would download pip):
+validate-modules, pylint with the collection profile, pep8 and yamllint,
+with ansible-test's own configurations; nothing found but what the
+collection's tests/sanity/ignore-2.14.txt names, each with its reason, and
+nothing named there that is not found."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -57,6 +63,82 @@ class Lint(unittest.TestCase):
         # Debian 12's ansible-lint and Debian 13's say it in other words.
         self.assertRegex(finished.stderr + finished.stdout, r"Passed( with production profile)?: 0 failure\(s\), "
                                                             r"0 warning\(s\)")
+
+
+# Debian's Python, whose packages hold ansible-core's ansible_test and the checkers.
+PYTHON = "/usr/bin/python3"
+COLLECTIONS = os.path.join(CONTRIB, "fleet", "collections")
+COLLECTION = os.path.join(COLLECTIONS, "ansible_collections", "listadapters", "fleet")
+
+
+def sanity_folder():
+    found = subprocess.run([PYTHON, "-c", "import ansible_test, os; print(os.path.dirname(ansible_test.__file__))"],
+                           capture_output=True, text=True)
+    return os.path.join(found.stdout.strip(), "_util", "controller", "sanity") if found.returncode == 0 else None
+
+
+def ignored():
+    """The ignore file's entries, (path, test:code), each with its reason."""
+    entries = {}
+    with open(os.path.join(COLLECTION, "tests", "sanity", "ignore-2.14.txt")) as f:
+        for line in f:
+            path, check, reason = re.fullmatch(r"(\S+) (\S+)(?: # (.+))?\n?", line).groups()
+            entries[(path, check)] = reason
+    return entries
+
+
+class CommunityChecks(unittest.TestCase):
+    def setUp(self):
+        self.sanity = sanity_folder()
+        missing = [what for what, there in (("ansible_test", self.sanity),
+                                            ("voluptuous", self.importable("voluptuous")),
+                                            ("pylint", self.importable("pylint")),
+                                            ("pycodestyle", self.importable("pycodestyle")),
+                                            ("yamllint", shutil.which("yamllint"))) if not there]
+        if missing:
+            reason = f"missing: {' '.join(missing)} (scripts/packages/test)"
+            if os.environ.get("CI"):
+                self.fail(reason)
+            self.skipTest(reason)
+        self.environment = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=COLLECTIONS, PYTHONPATH=COLLECTIONS)
+
+    @staticmethod
+    def importable(name):
+        return subprocess.run([PYTHON, "-c", f"import {name}"], capture_output=True).returncode == 0
+
+    def run_checker(self, *command):
+        return subprocess.run(command, capture_output=True, text=True, cwd=COLLECTION, env=self.environment,
+                              timeout=600)
+
+    def test_every_ignored_finding_has_its_reason(self):
+        self.assertEqual([entry for entry, reason in ignored().items() if not reason], [])
+
+    def test_validate_modules_finds_only_what_is_ignored(self):
+        validator = os.path.join(self.sanity, "validate-modules")
+        with open(os.path.join(COLLECTION, "galaxy.yml")) as f:
+            version = re.search(r"^version: (\S+)$", f.read(), re.M).group(1)
+        finished = self.run_checker(PYTHON, os.path.join(validator, "validate.py"), "--arg-spec",
+                                    "--collection", "ansible_collections/listadapters/fleet",
+                                    "--collection-version", version, "plugins/modules")
+        found = {(path, f"validate-modules:{code}")
+                 for path, code in re.findall(r"^(\S+?):\d+:\d+: E(\S+) ", finished.stdout, re.M)}
+        self.assertTrue(finished.stdout or finished.returncode == 0, finished.stderr)
+        expected = {entry for entry in ignored() if entry[1].startswith("validate-modules:")}
+        self.assertEqual(found, expected, finished.stdout + finished.stderr)
+
+    def test_pylint_pep8_and_yamllint_find_nothing(self):
+        pylint = self.run_checker(PYTHON, "-m", "pylint", "--rcfile",
+                                  os.path.join(self.sanity, "pylint", "config", "collection.cfg"), "plugins")
+        self.assertEqual(pylint.returncode, 0, pylint.stdout + pylint.stderr)
+        with open(os.path.join(self.sanity, "pep8", "current-ignore.txt")) as f:
+            skipped = ",".join(line.strip() for line in f if line.strip())
+        pep8 = self.run_checker(PYTHON, "-m", "pycodestyle", "--max-line-length", "160", "--ignore", skipped, "plugins")
+        self.assertEqual(pep8.returncode, 0, pep8.stdout + pep8.stderr)
+        files = [os.path.relpath(os.path.join(folder, name), COLLECTION)
+                 for folder, _, names in os.walk(COLLECTION) for name in names if name.endswith((".yml", ".yaml"))]
+        yamllint = self.run_checker("yamllint", "-f", "parsable", "-c",
+                                    os.path.join(self.sanity, "yamllint", "config", "default.yml"), *files)
+        self.assertEqual(yamllint.returncode, 0, yamllint.stdout + yamllint.stderr)
 
 
 if __name__ == "__main__":

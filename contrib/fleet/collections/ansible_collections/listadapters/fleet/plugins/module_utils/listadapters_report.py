@@ -34,7 +34,7 @@ BLOCK_LINES = (
     ("primary_wins_server", b"\t  Primary Wins Server:    "),
     ("secondary_wins_server", b"\t  Secondary Wins Server:    "),
 )
-KEYS = tuple(key for key, _ in BLOCK_LINES if key is not None)
+KEYS = tuple(key for key, prefix in BLOCK_LINES if key is not None)
 
 
 class ReportShapeError(ValueError):
