@@ -27,6 +27,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -377,6 +378,12 @@ class Collection(unittest.TestCase):
         environment = dict(os.environ, ANSIBLE_HOME=os.path.join(work, "home"), ANSIBLE_CONFIG=config)
         run("ansible-galaxy", "collection", "build", COLLECTION, "--output-path", work, env=environment)
         (built,) = glob.glob(os.path.join(work, "listadapters-fleet-*.tar.gz"))
+        # The project's licence and the changelog the community's tools read, of this version.
+        version = os.path.basename(built)[len("listadapters-fleet-"):-len(".tar.gz")]
+        with tarfile.open(built) as tar, open(os.path.join(SOURCE, "LICENSE"), "rb") as licence:
+            self.assertEqual(tar.extractfile("LICENSE").read(), licence.read())
+            changelog = tar.extractfile("changelogs/changelog.yaml").read().decode()
+        self.assertRegex(changelog, rf"\nreleases:\n(.*\n)*  {re.escape(version)}:\n")
         installed = os.path.join(work, "installed")
         run("ansible-galaxy", "collection", "install", built, "-p", installed, env=environment)
         environment["ANSIBLE_COLLECTIONS_PATH"] = installed
