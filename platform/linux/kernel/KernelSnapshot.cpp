@@ -140,14 +140,35 @@ bool SameEntries(const KernelSnapshot& a, const KernelSnapshot& b, SnapshotPart 
     }
 }
 
+namespace {
+
+// Whether two entries share a key: their keys' hashes sorted, and the
+// entries of equal hashes compared. A walk of thousands is checked at every
+// split walk, in a few tens of kilobytes.
+template <typename Entry>
+bool AnyTwice(const std::vector<Entry>& entries)
+{
+    std::vector<std::pair<std::size_t, std::uint32_t>> hashes;
+    hashes.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        hashes.emplace_back(EntryKeyHash{}(KeyOf(entries[i])), static_cast<std::uint32_t>(i));
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t i = 1; i < hashes.size(); ++i)
+        for (std::size_t j = i; j-- > 0 && hashes[j].first == hashes[i].first;)
+            if (KeyOf(entries[hashes[j].second]) == KeyOf(entries[hashes[i].second]))
+                return true;
+    return false;
+}
+
+}  // namespace
+
 bool GaveAnEntryTwice(const KernelSnapshot& snapshot, SnapshotPart part)
 {
-    std::vector<bool> first;
     if (part == LinkPart)
-        first = Firsts(KeysOf(snapshot.links));
-    else if (part == AddressPart)
-        first = Firsts(KeysOf(snapshot.addresses));
-    return std::find(first.begin(), first.end(), false) != first.end();
+        return AnyTwice(snapshot.links);
+    if (part == AddressPart)
+        return AnyTwice(snapshot.addresses);
+    return false;
 }
 
 void MergeWalks(KernelSnapshot& newer, KernelSnapshot older)

@@ -14,6 +14,42 @@ namespace {
 using namespace fixtures;
 using namespace linux_platform;
 
+// A walk told torn by what it gave: an entry twice, by the same keys the
+// repeats are dropped by; the same address with another prefix or on
+// another link is another entry.
+TEST(KernelSnapshot, AWalkThatGaveAnEntryTwiceIsToldApart)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> links;
+        std::vector<std::pair<int, const char*>> addresses;  // link, address/24 (or /16 where it ends /16)
+        bool linkTwice, addressTwice;
+    };
+    const Case cases[] = {
+        {"each once", {1, 2, 3}, {{2, "10.1.0.5"}, {2, "10.1.0.6"}, {3, "10.1.0.5"}}, false, false},
+        {"a link again after others", {1, 2, 3, 4, 2}, {}, true, false},
+        {"an address again where the walk resumed", {}, {{2, "10.1.0.5"}, {2, "10.1.0.6"}, {2, "10.1.0.6"}},
+         false, true},
+        {"another prefix is another address", {}, {{2, "10.1.0.5"}, {2, "10.1.0.5/16"}}, false, false},
+        {"nothing", {}, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        KernelSnapshot snapshot;
+        for (int index : c.links)
+            ReadLinkMessage(LinkMessage({.index = index, .name = "l" + std::to_string(index)}).get(), snapshot);
+        for (const auto& [index, address] : c.addresses) {
+            std::string text = address;
+            bool wide = text.size() > 3 && text.substr(text.size() - 3) == "/16";
+            ReadAddressMessage(AddressMessage(index, text.substr(0, wide ? text.size() - 3 : text.size()).c_str(),
+                                              wide ? 16 : 24).get(),
+                               snapshot);
+        }
+        EXPECT_EQ(GaveAnEntryTwice(snapshot, LinkPart), c.linkTwice) << c.what;
+        EXPECT_EQ(GaveAnEntryTwice(snapshot, AddressPart), c.addressTwice) << c.what;
+        EXPECT_FALSE(GaveAnEntryTwice(snapshot, RoutePart)) << c.what;
+    }
+}
+
 TEST(KernelSnapshot, RepeatedLinksAndAddressesAreKeptOnce)
 {
     KernelSnapshot snapshot;
