@@ -64,10 +64,16 @@ def check_tools(test_class):
 
 
 def build_fleet(cls, tag, hosts, down):
-    """A control namespace with a bridge, and on it a namespace for each of
-    `hosts` (name: (address, alias)) with its sshd, and for `down` (name,
-    address) without one: cls.control, cls.hosts (name: namespace) and
-    cls.links (name: the control's end of the host's link)."""
+    """The test's folder and ssh (cls.work, cls.ssh), a control namespace
+    with a bridge, and on it a namespace for each of `hosts` (name:
+    (address, alias)) with its sshd, and for `down` (name, address) without
+    one: cls.control, cls.hosts (name: namespace) and cls.links (name: the
+    control's end of the host's link)."""
+    check_tools(cls)
+    cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-", dir="/var/tmp")
+    cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+    cls.ssh = Ssh(cls.work)
+    cls.addClassCleanup(cls.ssh.stop)
     cls.control = namespaces.for_class(cls, f"{tag}-ctl")
     cls.control.ip("link", "add", "br0", "type", "bridge")
     cls.control.ip("addr", "add", "10.98.0.1/24", "dev", "br0")
@@ -100,13 +106,7 @@ class Reports(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        check_tools(cls)
-        cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-", dir="/var/tmp")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.ssh = Ssh(cls.work)
-        cls.addClassCleanup(cls.ssh.stop)
-        suffix = os.getpid()
-        build_fleet(cls, f"lf{suffix}", HOSTS, DOWN)
+        build_fleet(cls, f"lf{os.getpid()}", HOSTS, DOWN)
         cls.inventory = inventory = cls.ssh.inventory("inventory", [(name, address, 22) for name, (address, _) in HOSTS.items()]
                                       + [(DOWN[0], DOWN[1], 22)])
         cls.reports = os.path.join(cls.work, "reports")
@@ -286,11 +286,6 @@ class BoundedRuns(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        check_tools(cls)
-        cls.work = tempfile.mkdtemp(prefix="listadapters-fleet-", dir="/var/tmp")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.ssh = Ssh(cls.work)
-        cls.addClassCleanup(cls.ssh.stop)
         build_fleet(cls, f"lb{os.getpid()}", cls.HOSTS, cls.DOWN)
         # The hung host's tool never ends; the cut host's says it started,
         # then its network is cut before it ends.
