@@ -278,8 +278,15 @@ def boot(guest, program, job, timeout, extra=()):
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--roots"]:
-        for each in GUESTS.values():
-            make_root(each)
+        # A root that cannot be made (a mirror that lacks one architecture's
+        # files) is named and the others made: that guest's test then says
+        # it has no root, and fails in CI; the rest of the tests run.
+        for name, each in GUESTS.items():
+            try:
+                make_root(each)
+            except subprocess.CalledProcessError as error:
+                print(f"guests.py: the root of {name} could not be made (make-guest-root ended with "
+                      f"{error.returncode}); its test will say so", file=sys.stderr)
     elif len(sys.argv) == 3 and sys.argv[1] == "--of":
         print(" ".join(f"{name}:{run}" for name, each in GUESTS.items() if each.arch == sys.argv[2]
                        for run in runs_of(each)))
