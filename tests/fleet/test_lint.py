@@ -65,6 +65,36 @@ class Lint(unittest.TestCase):
                                                             r"0 warning\(s\)")
 
 
+class NamesResolved(unittest.TestCase):
+    def test_a_misspelt_module_of_the_collection_fails_the_lint(self):
+        """ansible-lint finds the collection's own names (the production
+        run above is told where the collection lies): a copy of the report
+        playbook naming a module the collection lacks fails it."""
+        if shutil.which("ansible-lint") is None:
+            if os.environ.get("CI"):
+                self.fail("ansible-lint is missing in CI (scripts/packages/test-without-recommends)")
+            self.skipTest("ansible-lint is missing (package ansible-lint)")
+        work = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"listadapters-names-{os.getpid()}")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        shutil.copytree(os.path.join(CONTRIB, "fleet", "collections"), os.path.join(work, "collections"))
+        playbook = os.path.join(work, "collections", "ansible_collections", "listadapters", "fleet", "playbooks",
+                                "reports.yml")
+        with open(playbook) as f:
+            text = f.read()
+        self.assertIn("listadapters.fleet.adapter_facts:", text)
+        with open(playbook, "w") as f:
+            f.write(text.replace("listadapters.fleet.adapter_facts:", "listadapters.fleet.adapter_factz:"))
+        config = os.path.join(work, "ansible.cfg")
+        with open(config, "w") as f:
+            f.write(f"[defaults]\ncollections_path = {os.path.join(work, 'collections')}\n")
+        environment = dict(os.environ, ANSIBLE_CONFIG=config, ANSIBLE_HOME=os.path.join(work, "home"), NO_COLOR="1")
+        finished = subprocess.run(["ansible-lint", "--nocolor", "--offline", "--profile", "production",
+                                   *lint_configuration(work), playbook], capture_output=True, text=True,
+                                  cwd=work, env=environment, timeout=600)
+        self.assertNotEqual(finished.returncode, 0, finished.stdout + finished.stderr)
+        self.assertIn("syntax-check", finished.stdout + finished.stderr)
+
+
 # Debian's Python, whose packages hold ansible-core's ansible_test and the checkers.
 PYTHON = "/usr/bin/python3"
 COLLECTIONS = os.path.join(CONTRIB, "fleet", "collections")
