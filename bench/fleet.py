@@ -86,7 +86,8 @@ def timed_runs(fleet, tool, forks, runs):
             if finished.returncode != 0:
                 sys.exit(f"{label} failed: {finished.stdout[-2000:]}{finished.stderr[-2000:]}")
             if label == "reports":
-                counts = recap(finished.stdout)
+                # The manifest's play runs on the controller, which is no host of the fleet.
+                counts = {host: c for host, c in recap(finished.stdout).items() if host != "localhost"}
                 if len(counts) != len(fleet.expected) or any(c["failed"] or c["unreachable"] for c in counts.values()):
                     sys.exit(f"reports.yml missed hosts: {finished.stdout[-2000:]}")
                 for host, report in fleet.expected.items():
