@@ -145,6 +145,13 @@ class CommunityChecks(unittest.TestCase):
 
     def test_validate_modules_finds_only_what_is_ignored(self):
         validator = os.path.join(self.sanity, "validate-modules")
+        # Debian 13's ansible-core has validate-modules read the docs with
+        # antsibull-docs-parser, which Debian does not package: there it
+        # cannot run with Debian's packages alone.
+        with open(os.path.join(validator, "validate_modules", "main.py")) as f:
+            needs_parser = "antsibull_docs_parser" in f.read()
+        if needs_parser and not self.importable("antsibull_docs_parser"):
+            self.skipTest("this ansible-core's validate-modules needs antsibull-docs-parser, which Debian lacks")
         with open(os.path.join(COLLECTION, "galaxy.yml")) as f:
             version = re.search(r"^version: (\S+)$", f.read(), re.M).group(1)
         finished = self.run_checker(PYTHON, os.path.join(validator, "validate.py"), "--arg-spec",
