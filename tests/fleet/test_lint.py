@@ -154,7 +154,9 @@ class CommunityChecks(unittest.TestCase):
             self.skipTest("this ansible-core's validate-modules needs antsibull-docs-parser, which Debian lacks")
         with open(os.path.join(COLLECTION, "galaxy.yml")) as f:
             version = re.search(r"^version: (\S+)$", f.read(), re.M).group(1)
-        finished = self.run_checker(PYTHON, os.path.join(validator, "validate.py"), "--arg-spec",
+        # "--arg": argparse's unique prefix of the validator's option that also
+        # checks each module's argument table against its documentation.
+        finished = self.run_checker(PYTHON, os.path.join(validator, "validate.py"), "--arg",
                                     "--collection", "ansible_collections/listadapters/fleet",
                                     "--collection-version", version, "plugins/modules")
         found = {(path, f"validate-modules:{code}")
