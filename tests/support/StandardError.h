@@ -1,4 +1,4 @@
-// What standard error receives while a test's code runs.
+// What standard error or output receives while a test's code runs.
 #pragma once
 
 #include <unistd.h>
@@ -12,20 +12,37 @@
 
 namespace test_support {
 
+// What the descriptor `stream` (standard output or error) receives while
+// `run` runs; the C library's buffer of standard output is flushed on both
+// sides.
+template <typename Run>
+std::string DescriptorOutputOf(int stream, Run run)
+{
+    TemporaryFolder folder("output");
+    std::string path = folder.string() + "/output";
+    std::fflush(stdout);
+    int saved = ::dup(stream);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ::dup2(::fileno(file), stream);
+    run();
+    std::fflush(stdout);
+    ::dup2(saved, stream);
+    ::close(saved);
+    std::fclose(file);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 template <typename Run>
 std::string StandardErrorOf(Run run)
 {
-    TemporaryFolder folder("stderr");
-    std::string path = folder.string() + "/stderr";
-    int saved = ::dup(STDERR_FILENO);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ::dup2(::fileno(file), STDERR_FILENO);
-    run();
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::fclose(file);
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return DescriptorOutputOf(STDERR_FILENO, run);
+}
+
+template <typename Run>
+std::string StandardOutputOf(Run run)
+{
+    return DescriptorOutputOf(STDOUT_FILENO, run);
 }
 
 }  // namespace test_support

@@ -3,11 +3,7 @@
 // view that holds only what the row's function gives for it. CONTRIBUTING's
 // table names the same rows (tests/docs/test_report_lines.py holds it to
 // these tests' names).
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,7 +11,7 @@
 
 #include "report/Report.h"
 #include "tests/platform/linux/adapters/TranslationFixture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/StandardError.h"
 
 namespace {
 
@@ -53,19 +49,7 @@ std::string BlockOf(const AdapterView& view)
     auto* record = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
     RecordWriter(record, 1).Lay(view);
 
-    test_support::TemporaryFolder folder("block");
-    std::string path = folder.string() + "/stdout";
-    std::fflush(stdout);
-    int saved = ::dup(STDOUT_FILENO);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ::dup2(::fileno(file), STDOUT_FILENO);
-    PrintAdapterBlock(*record);
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    std::fclose(file);
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test_support::StandardOutputOf([&] { PrintAdapterBlock(*record); });
 }
 
 // Each line's label (what comes before its first ':', without the blanks
